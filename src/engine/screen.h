@@ -1,0 +1,83 @@
+#pragma once
+// The 80x24 text layer: TextGrid, the five drawing primitives and EmitChar.
+//
+// The layer behaves as a pixel surface: what is drawn stays until drawn over,
+// scrolling carries each cell's look along, a palette change does not recolour
+// drawn cells, and a cell written while RxOverload is set keeps its old look.
+// To be fast it does not draw glyph by glyph: each cell keeps a record of what
+// it shows (glyph, the two resolved colours, style); the primitives update the
+// records and mark them dirty, and render() paints the dirty cells into the
+// image from a glyph cache, once per frame.
+#include <QFont>
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/term_state.h"
+
+// Unicode characters for the bytes 127..255 (code page 437, 254 as U+25AA,
+// 127 as U+2302).
+extern const std::array<char16_t, 129> GlyphTable;
+
+class Screen {
+ public:
+  Screen(TermState& st, const Palette& pal);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // The screen font and the cell size measured from it ("#"). Re-creates the
+  // layer at 80*CellWidth x 24*CellHeight and marks every cell dirty.
+  void setFont(const QFont& font, int cellWidth, int cellHeight);
+  const QFont& font() const;
+  int CellWidth() const;
+  int CellHeight() const;
+
+  // The primitives. Coordinates are 1-based and clamped to the screen.
+  void DrawCell(int col, int row, uint8_t byte);
+  void SetCursor(int col, int row);  // -1 leaves a coordinate unchanged
+  void EraseRect(int x1, int y1, int x2, int y2);
+  void AreaScroll(int x1, int y1, int x2, int y2, int dir);  // +1 up, -1 down
+  void LineScroll(int x1, int x2, int row, int dir);         // -1 delete, +1 insert
+  void EmitChar(uint8_t byte);
+  // Emit every byte of a string (local echo, transfer status texts).
+  void EmitText(std::string_view text);
+
+  // TextGrid: row 1..24, col 1..80; bytes 32..126, anything else as '?'.
+  char gridAt(int col, int row) const;
+  std::string gridRow(int row) const;  // 80 bytes
+
+  // Paint the dirty cells into the layer image and return it.
+  const QImage& render();
+  // The image as it stands, without painting what is pending.
+  const QImage& image() const;
+  bool hasDirty() const;
+
+  // Hooks: the log file takes each loggable byte; a modal message box shows
+  // the two invalid-scroll messages (text as stored, "\r" line breaks).
+  std::function<void(uint8_t)> logChar;
+  std::function<void(const std::string&)> showMessage;
+
+ private:
+  struct Impl;
+  Impl* d;
+  TermState& st_;
+  const Palette& pal_;
+};
+
+// The bell worker: drains TermState::BellCount one bell per second, keeping
+// at most four pending. Runs until the owner is destroyed.
+class TCheckThread {
+ public:
+  explicit TCheckThread(std::atomic<int32_t>& bellCount);
+  ~TCheckThread();
+  TCheckThread(const TCheckThread&) = delete;
+  TCheckThread& operator=(const TCheckThread&) = delete;
+
+ private:
+  struct Impl;
+  Impl* d;
+};

@@ -1,0 +1,5 @@
+#pragma once
+#include <QApplication>
+
+// Builds the main window and runs the event loop until the program ends.
+int runSkelbo(QApplication& app);

@@ -1,0 +1,141 @@
+// The rings and the transmit queue shared with the serial worker.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "serial/clock.h"
+#include "serial/link.h"
+
+namespace {
+
+std::string drainTx(Link& link) {
+  std::string out;
+  uint8_t buf[256];
+  for (;;) {
+    int32_t n = link.PeekTx(buf, 256);
+    if (n == 0) break;
+    out.append(reinterpret_cast<char*>(buf), size_t(n));
+    link.ConsumeTx(n);
+  }
+  return out;
+}
+
+TEST(Rings, RxHoldsAtMostSizeMinusOneAndDropsTheRest) {
+  auto link = std::make_unique<Link>();
+  std::vector<uint8_t> data(kRxRingSize + 10, 'a');
+  link->PushRx(data.data(), int32_t(data.size()));
+  EXPECT_EQ(link->RxWaiting(), kRxRingSize - 1);
+  int32_t head = link->RxHead.load();
+  uint8_t b = 'z';
+  link->PushRx(&b, 1);
+  EXPECT_EQ(link->RxHead.load(), head);
+}
+
+TEST(Rings, IndicesWrapAround) {
+  auto link = std::make_unique<Link>();
+  link->RxHead = kRxRingSize - 2;
+  link->RxTail = kRxRingSize - 2;
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  link->PushRx(bytes, 4);
+  EXPECT_EQ(link->RxHead.load(), 2);
+  uint8_t b;
+  std::string got;
+  while (link->PopRx(b)) got.push_back(char(b));
+  EXPECT_EQ(got, std::string("\x01\x02\x03\x04"));
+
+  link->TxHead = kTxRingSize - 1;
+  link->TxTail = kTxRingSize - 1;
+  ASSERT_TRUE(link->QueueTx("xyz"));
+  EXPECT_EQ(link->TxHead.load(), 2);
+  EXPECT_EQ(link->TxWaiting(), 3);
+  EXPECT_EQ(drainTx(*link), "xyz");
+}
+
+TEST(Rings, QueueTxAdmitsWhileFewerThanLengthPlus16AreWaiting) {
+  auto link = std::make_unique<Link>();
+  std::string big(255, 'x');
+  link->TxHead = 270;  // 270 waiting: a 255-byte string still fits the rule
+  EXPECT_TRUE(link->QueueTx(big));
+  link->TxTail = 0;
+  link->TxHead = 271;
+  uint64_t start = TickMs();
+  EXPECT_FALSE(link->QueueTx(big));
+  int64_t took = ElapsedMs(start);
+  EXPECT_GE(took, 200);
+  EXPECT_EQ(link->TxHead.load(), 271);  // nothing queued
+  // A drain during the wait lets it through.
+  link->TxHead = 40;
+  std::thread drainer([&] {
+    SleepMs(50);
+    link->TxTail.store(40);
+  });
+  EXPECT_TRUE(link->QueueTx(std::string(10, 'k')));
+  drainer.join();
+}
+
+TEST(Rings, ReadAndWaitRxByte) {
+  auto link = std::make_unique<Link>();
+  uint8_t b = 9;
+  EXPECT_FALSE(link->ReadRxByte(b, 0));
+  EXPECT_EQ(b, 0);
+
+  const uint8_t seq[] = {21, 21, 6};
+  link->PushRx(seq, 3);
+  EXPECT_TRUE(link->WaitRxByte(6, 3000));
+  EXPECT_TRUE(link->RxEmpty());
+
+  // Only NAKs arrive: false after the time-out, and they are consumed.
+  std::thread board([&] {
+    for (int i = 0; i < 3; ++i) {
+      uint8_t nak = 21;
+      link->PushRx(&nak, 1);
+      SleepMs(20);
+    }
+  });
+  uint64_t start = TickMs();
+  EXPECT_FALSE(link->WaitRxByte(6, 300));
+  EXPECT_GT(ElapsedMs(start), 300);
+  board.join();
+  EXPECT_TRUE(link->RxEmpty());
+
+  std::thread late([&] {
+    SleepMs(30);
+    uint8_t x = 'Q';
+    link->PushRx(&x, 1);
+  });
+  int pumped = 0;
+  link->pumpEvents = [&] { ++pumped; };
+  EXPECT_TRUE(link->ReadRxByte(b, 1000));
+  EXPECT_EQ(b, 'Q');
+  EXPECT_GT(pumped, 0);
+  late.join();
+}
+
+TEST(Rings, FlushRingsWaitsForTheWorkerThenEmptiesBoth) {
+  auto link = std::make_unique<Link>();
+  const uint8_t d[] = {1, 2, 3};
+  link->PushRx(d, 3);
+  ASSERT_TRUE(link->QueueTx("abc"));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {  // counts SerialSync down like the serial worker's idle step
+    while (!stop) {
+      if (link->SerialPause && link->SerialSync > 0) link->SerialSync--;
+      SleepMs(5);
+    }
+  });
+  link->FlushRings();
+  stop = true;
+  worker.join();
+  EXPECT_TRUE(link->RxEmpty());
+  EXPECT_EQ(link->TxWaiting(), 0);
+  EXPECT_FALSE(link->SerialPause.load());
+
+  // With no worker answering, it gives up after 300 ms and flushes anyway.
+  link->PushRx(d, 3);
+  uint64_t start = TickMs();
+  link->FlushRings();
+  EXPECT_GE(ElapsedMs(start), 300);
+  EXPECT_TRUE(link->RxEmpty());
+}
+
+}  // namespace
