@@ -1,0 +1,435 @@
+#include "engine/screen.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/screen_font.h"
+
+namespace {
+
+constexpr int kCells = kCols * kRows;
+
+// What a cell shows, packed so that comparing, moving and looking up a cell
+// is one 64-bit operation: glyph byte (bits 0-7), style (8-11), text colour
+// (12-35) and background colour (36-59), both resolved 0x00BBGGRR values.
+using CellKey = uint64_t;
+constexpr CellKey kNoCell = ~CellKey(0);  // never a real key: bits 60-63 are 0 in those
+
+constexpr CellKey makeKey(uint8_t glyph, int style, Rgb fg, Rgb bg) {
+  return CellKey(glyph) | (CellKey(style & 0xF) << 8) | (CellKey(fg & 0xFFFFFF) << 12) |
+         (CellKey(bg & 0xFFFFFF) << 36);
+}
+constexpr uint8_t keyGlyph(CellKey k) { return uint8_t(k & 0xFF); }
+constexpr int keyStyle(CellKey k) { return int((k >> 8) & 0xF); }
+constexpr Rgb keyFg(CellKey k) { return Rgb((k >> 12) & 0xFFFFFF); }
+constexpr Rgb keyBg(CellKey k) { return Rgb((k >> 36) & 0xFFFFFF); }
+
+// An erased cell is a plain fill with the brush colour.
+constexpr CellKey blankKey(Rgb brush) { return makeKey(' ', 0, brush, brush); }
+
+QRgb toQRgb(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
+
+int colourIndex(int32_t i) { return std::clamp<int32_t>(i, 0, 7); }
+
+char gridByte(uint8_t b) { return (b >= 32 && b <= 126) ? char(b) : '?'; }
+
+}  // namespace
+
+struct Screen::Impl {
+  QFont font;
+  std::array<QFont, 16> styled;  // the screen font in each FontStyle
+  int ascent = 0;
+  int cw = 8, ch = 16;
+  QImage img;
+
+  std::array<char, kCells> grid;
+  std::array<CellKey, kCells> cells;  // what each cell shows
+  std::array<CellKey, kCells> shown;  // what the image holds for each cell
+  std::array<bool, kRows> rowDirty{};
+  bool anyDirty = false;
+
+  // Painted cells by key: cw*ch pixels each, in `tiles`.
+  std::unordered_map<CellKey, uint32_t> tileIndex;
+  std::vector<uint32_t> tiles;
+
+  void markRows(int y1, int y2) {
+    for (int y = y1; y <= y2; ++y) rowDirty[y - 1] = true;
+    anyDirty = true;
+  }
+  void markAll() { markRows(1, kRows); }
+
+  const uint32_t* tile(CellKey key);
+};
+
+// A cell is painted exactly as the text would be drawn straight onto the
+// layer at the cell's top-left with an opaque background, clipped to the cell.
+const uint32_t* Screen::Impl::tile(CellKey key) {
+  const size_t px = size_t(cw) * size_t(ch);
+  auto it = tileIndex.find(key);
+  if (it != tileIndex.end()) return tiles.data() + size_t(it->second) * px;
+
+  // Colour-heavy output could grow the cache without end; start afresh then.
+  if (tileIndex.size() >= 8192) {
+    tileIndex.clear();
+    tiles.clear();
+  }
+  const uint32_t index = uint32_t(tileIndex.size());
+  tiles.resize(size_t(index + 1) * px);
+  uint32_t* out = tiles.data() + size_t(index) * px;
+
+  QImage t(reinterpret_cast<uchar*>(out), cw, ch, cw * 4, QImage::Format_RGB32);
+  t.fill(toQRgb(keyBg(key)));
+  const uint8_t g = keyGlyph(key);
+  if (g > 32) {
+    const QChar c = g <= 126 ? QChar(g) : QChar(GlyphTable[g - 127]);
+    QPainter p(&t);
+    p.setFont(styled[keyStyle(key)]);
+    p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
+    p.drawText(0, ascent, QString(c));
+  } else if (g == 32 && (keyStyle(key) & (StyleUnderline | StyleStrikeOut))) {
+    // A space still carries its underline or strike-out line.
+    QPainter p(&t);
+    p.setFont(styled[keyStyle(key)]);
+    p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
+    p.drawText(0, ascent, QStringLiteral(" "));
+  }
+  tileIndex.emplace(key, index);
+  return out;
+}
+
+Screen::Screen(TermState& st, const Palette& pal) : d(new Impl), st_(st), pal_(pal) {
+  d->grid.fill(' ');
+  d->cells.fill(blankKey(pal_[0]));
+  const QFont font = ResolveScreenFont(QStringLiteral("Terminal"), 9, 0);
+  const QSize cell = MeasureCell(font);
+  setFont(font, cell.width(), cell.height());
+}
+
+Screen::~Screen() { delete d; }
+
+void Screen::setFont(const QFont& font, int cellWidth, int cellHeight) {
+  d->font = font;
+  for (int s = 0; s < 16; ++s) {
+    d->styled[s] = font;
+    ApplyFontStyle(d->styled[s], s);
+  }
+  d->ascent = QFontMetrics(font).ascent();
+  d->cw = std::max(1, cellWidth);
+  d->ch = std::max(1, cellHeight);
+  d->img = QImage(kCols * d->cw, kRows * d->ch, QImage::Format_RGB32);
+  d->img.fill(Qt::black);
+  d->tileIndex.clear();
+  d->tiles.clear();
+  d->shown.fill(kNoCell);
+  d->markAll();
+}
+
+const QFont& Screen::font() const { return d->font; }
+int Screen::CellWidth() const { return d->cw; }
+int Screen::CellHeight() const { return d->ch; }
+
+void Screen::DrawCell(int col, int row, uint8_t byte) {
+  // Outside the screen nothing of the glyph would land on the layer.
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return;
+  const int idx = (row - 1) * kCols + (col - 1);
+
+  // While the receive ring is nearly full the glyph is skipped, so the cell
+  // keeps its old look; TextGrid still learns the byte.
+  if (!st_.RxOverload) {
+    const int fg = colourIndex(st_.CurrentFg);
+    const int bg = colourIndex(st_.CurrentBg);
+    int textBank = 8;
+    int backBank = 0;
+    switch (st_.DimMode) {
+      case 0:  // "enabled": dim text from the dimmed bank
+        textBank = st_.Dim ? 0 : 8;
+        break;
+      case 1:  // "bright #1": text always bright
+        break;
+      default:  // "bright #2": coloured backgrounds bright too
+        backBank = bg == 0 ? 0 : 8;
+        break;
+    }
+    Rgb text = pal_[textBank + fg];
+    Rgb back = pal_[backBank + bg];
+    if (st_.Reverse) std::swap(text, back);
+    const CellKey key = makeKey(byte, st_.FontStyle, text, back);
+    if (d->cells[idx] != key) {
+      d->cells[idx] = key;
+      d->rowDirty[row - 1] = true;
+      d->anyDirty = true;
+    }
+  }
+  d->grid[idx] = gridByte(byte);
+}
+
+void Screen::SetCursor(int col, int row) {
+  if (col != -1) st_.CursorCol = std::clamp(col, 1, kCols);
+  if (row != -1) st_.CursorRow = std::clamp(row, 1, kRows);
+  st_.CursorMoved = true;
+}
+
+namespace {
+void orderAndClamp(int& x1, int& y1, int& x2, int& y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::clamp(x1, 1, kCols);
+  x2 = std::clamp(x2, 1, kCols);
+  y1 = std::clamp(y1, 1, kRows);
+  y2 = std::clamp(y2, 1, kRows);
+}
+}  // namespace
+
+void Screen::EraseRect(int x1, int y1, int x2, int y2) {
+  orderAndClamp(x1, y1, x2, y2);
+  // Erasing always uses the dimmed-bank entry of the background index.
+  const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
+  for (int y = y1; y <= y2; ++y) {
+    const int base = (y - 1) * kCols;
+    std::fill(d->cells.begin() + base + x1 - 1, d->cells.begin() + base + x2, blank);
+    std::fill(d->grid.begin() + base + x1 - 1, d->grid.begin() + base + x2, ' ');
+  }
+  d->markRows(y1, y2);
+}
+
+void Screen::AreaScroll(int x1, int y1, int x2, int y2, int dir) {
+  if (dir != 1 && dir != -1) {
+    if (showMessage) showMessage("\r      invalid area scroll value (+1,-1 required)      \r");
+    return;
+  }
+  orderAndClamp(x1, y1, x2, y2);
+  const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
+  const int width = x2 - x1 + 1;
+  auto moveRow = [&](int from, int to) {
+    const int src = (from - 1) * kCols + x1 - 1;
+    const int dst = (to - 1) * kCols + x1 - 1;
+    std::memcpy(&d->cells[dst], &d->cells[src], sizeof(CellKey) * size_t(width));
+    std::memcpy(&d->grid[dst], &d->grid[src], size_t(width));
+  };
+  auto blankRow = [&](int y) {
+    const int base = (y - 1) * kCols + x1 - 1;
+    std::fill_n(d->cells.begin() + base, width, blank);
+    std::fill_n(d->grid.begin() + base, width, ' ');
+  };
+  if (x1 == 1 && x2 == kCols && y2 > y1) {
+    // Whole rows: one move for the lot.
+    const size_t n = size_t(y2 - y1) * kCols;
+    const int top = (y1 - 1) * kCols;
+    if (dir == 1) {
+      std::memmove(&d->cells[top], &d->cells[top + kCols], sizeof(CellKey) * n);
+      std::memmove(&d->grid[top], &d->grid[top + kCols], n);
+      blankRow(y2);
+    } else {
+      std::memmove(&d->cells[top + kCols], &d->cells[top], sizeof(CellKey) * n);
+      std::memmove(&d->grid[top + kCols], &d->grid[top], n);
+      blankRow(y1);
+    }
+  } else if (dir == 1) {
+    for (int y = y1; y < y2; ++y) moveRow(y + 1, y);
+    blankRow(y2);
+  } else {
+    for (int y = y2; y > y1; --y) moveRow(y - 1, y);
+    blankRow(y1);
+  }
+  d->markRows(y1, y2);
+}
+
+void Screen::LineScroll(int x1, int x2, int row, int dir) {
+  if (dir != 1 && dir != -1) {
+    if (showMessage) showMessage("\r      invalid line scroll value (+1,-1 required)      \r");
+    return;
+  }
+  if (x1 > x2) std::swap(x1, x2);
+  x1 = std::clamp(x1, 1, kCols);
+  x2 = std::clamp(x2, 1, kCols);
+  row = std::clamp(row, 1, kRows);
+  const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
+  const int base = (row - 1) * kCols;
+  CellKey* cells = &d->cells[base];
+  char* grid = &d->grid[base];
+  const size_t n = size_t(x2 - x1);  // cells that survive the shift
+  if (dir == -1) {
+    std::memmove(cells + x1 - 1, cells + x1, sizeof(CellKey) * n);
+    std::memmove(grid + x1 - 1, grid + x1, n);
+    cells[x2 - 1] = blank;
+    grid[x2 - 1] = ' ';
+  } else {
+    std::memmove(cells + x1, cells + x1 - 1, sizeof(CellKey) * n);
+    std::memmove(grid + x1, grid + x1 - 1, n);
+    cells[x1 - 1] = blank;
+    grid[x1 - 1] = ' ';
+  }
+  d->markRows(row, row);
+}
+
+// Line feed: scroll the region when leaving its bottom margin; below the
+// region the cursor goes down to row 24 and no further.
+static void lineFeed(Screen& s, TermState& st) {
+  st.CursorRow += 1;
+  if (st.CursorRow == st.ScrollBottom + 1) {
+    s.AreaScroll(1, st.ScrollTop, kCols, st.ScrollBottom, +1);
+    st.CursorRow = st.ScrollBottom;
+  }
+  if (st.CursorRow > kRows) st.CursorRow = kRows;
+}
+
+void Screen::EmitChar(uint8_t byte) {
+  st_.LastChar = byte;
+  const int oldCol = st_.CursorCol;
+  const int oldRow = st_.CursorRow;
+  bool log = false;
+
+  if (byte >= 32) {
+    if (st_.CursorCol > kCols) {  // pending wrap
+      st_.CursorCol = 1;
+      lineFeed(*this, st_);
+    }
+    if (st_.InsertMode && st_.CursorCol < kCols) LineScroll(st_.CursorCol, kCols, st_.CursorRow, +1);
+    DrawCell(st_.CursorCol, st_.CursorRow, byte);
+    st_.CursorCol += 1;
+    log = byte <= 126;
+  } else {
+    switch (byte) {
+      case 7: {  // BEL - one more pending bell, at most 16
+        int32_t n = st_.BellCount.load(std::memory_order_relaxed);
+        while (n < 16 && !st_.BellCount.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+        }
+        break;
+      }
+      case 8:  // BS - back one column, no erase; from 81 to 80
+        if (st_.CursorCol != 1) st_.CursorCol -= 1;
+        break;
+      case 9:  // TAB - spaces up to the next stop, wrapping first
+        if (st_.CursorCol > kCols) {
+          st_.CursorCol = 1;
+          lineFeed(*this, st_);
+        }
+        do {
+          DrawCell(st_.CursorCol, st_.CursorRow, ' ');
+          st_.CursorCol += 1;
+        } while ((st_.CursorCol - 1) % 8 != 0);
+        log = true;
+        break;
+      case 10:  // LF
+        lineFeed(*this, st_);
+        log = true;
+        break;
+      case 11:  // VT - a line feed, not logged
+      case 12:  // FF - a line feed, not logged
+        lineFeed(*this, st_);
+        break;
+      case 13:  // CR
+        st_.CursorCol = 1;
+        log = true;
+        break;
+      default:  // other controls (ESC, DC1..DC4, ...) do nothing
+        break;
+    }
+  }
+
+  if (st_.CursorCol != oldCol || st_.CursorRow != oldRow) st_.CursorMoved = true;
+  if (log && logChar) logChar(byte);
+}
+
+void Screen::EmitText(std::string_view text) {
+  for (char c : text) EmitChar(uint8_t(c));
+}
+
+char Screen::gridAt(int col, int row) const {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return ' ';
+  return d->grid[(row - 1) * kCols + (col - 1)];
+}
+
+std::string Screen::gridRow(int row) const {
+  if (row < 1 || row > kRows) return std::string(kCols, ' ');
+  return std::string(d->grid.data() + (row - 1) * kCols, kCols);
+}
+
+const QImage& Screen::render() {
+  if (!d->anyDirty) return d->img;
+  const int cw = d->cw;
+  const int ch = d->ch;
+  uchar* bits = d->img.bits();
+  const qsizetype bpl = d->img.bytesPerLine();
+  const size_t rowBytes = size_t(cw) * 4;
+  for (int r = 0; r < kRows; ++r) {
+    if (!d->rowDirty[r]) continue;
+    d->rowDirty[r] = false;
+    for (int c = 0; c < kCols; ++c) {
+      const int idx = r * kCols + c;
+      const CellKey key = d->cells[idx];
+      if (d->shown[idx] == key) continue;
+      d->shown[idx] = key;
+      const uint32_t* src = d->tile(key);
+      uchar* dst = bits + qsizetype(r) * ch * bpl + qsizetype(c) * cw * 4;
+      for (int y = 0; y < ch; ++y) {
+        std::memcpy(dst, src, rowBytes);
+        dst += bpl;
+        src += cw;
+      }
+    }
+  }
+  d->anyDirty = false;
+  return d->img;
+}
+
+const QImage& Screen::image() const { return d->img; }
+bool Screen::hasDirty() const { return d->anyDirty; }
+
+// ---------------------------------------------------------------------------
+// Bell worker.
+
+struct TCheckThread::Impl {
+  explicit Impl(std::atomic<int32_t>& b) : bells(b) {}
+  std::atomic<int32_t>& bells;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  // Waits in short naps so that the owner's destruction is not held up for
+  // a whole bell; false once stopping.
+  bool wait(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!stop.load(std::memory_order_acquire)) {
+      const auto now = Clock::now();
+      if (now >= until) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+    return false;
+  }
+
+  void run() {
+    while (!stop.load(std::memory_order_acquire)) {
+      int32_t n = bells.load(std::memory_order_relaxed);
+      // At most four pending; the excess is dropped.
+      while (n > 4 && !bells.compare_exchange_weak(n, 4, std::memory_order_relaxed)) {
+      }
+      if (n > 0) {
+        // Each pending bell takes one second.
+        if (!wait(1000)) break;
+        int32_t m = bells.load(std::memory_order_relaxed);
+        while (m > 0 && !bells.compare_exchange_weak(m, m - 1, std::memory_order_relaxed)) {
+        }
+      } else if (!wait(100)) {
+        break;
+      }
+    }
+  }
+};
+
+TCheckThread::TCheckThread(std::atomic<int32_t>& bellCount) : d(new Impl(bellCount)) {
+  d->worker = std::thread([this] { d->run(); });
+}
+
+TCheckThread::~TCheckThread() {
+  d->stop.store(true, std::memory_order_release);
+  if (d->worker.joinable()) d->worker.join();
+  delete d;
+}
