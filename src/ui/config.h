@@ -1,0 +1,53 @@
+#pragma once
+// The per-user configuration file: 25 lines of text, "v5" first, then the
+// last connection, the screen font, the colour choices, the bell volume and
+// the 16 palette entries. Read once at start, written once at exit.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/term_state.h"
+
+// Every remembered setting, with the values in force when no file exists.
+struct Settings {
+  QString LastPort;             // may be empty
+  int32_t LastBaud = 0;
+  QString LastFormat = "8-N-1";  // data bits, parity letter, stop bits
+  QString FontName = "Terminal"; // the screen font; its style is always cleared
+  int32_t FontSize = 9;          // points, no range check
+  int32_t DefaultFg = 7;         // 1..7
+  bool SwapBlackWhite = false;   // "swap B/W" is chosen
+  int32_t DimMode = 0;           // 0..2
+  int32_t BellVolume = 50;       // 0..100
+  // As held in memory: entries 0 and 15 inverted while SwapBlackWhite is set.
+  Palette Pal = DefaultPalette;
+};
+
+// Shows a message box with a text as stored ("\r" line breaks).
+using MessageHook = std::function<void(const QString&)>;
+
+// The file's path: "Skelbo64.cfg" in the per-user configuration folder
+// (~/.config here), or beside the program file when there is no such folder.
+QString ConfigPath();
+
+// Reads the file into `s`. True when the whole file was read and applied.
+// False when the file is missing, its first line is not exactly "v5", or a
+// line is missing or does not hold a number where one is expected; values
+// applied before the bad line stay in `s` (the caller then puts back the
+// default palette: DefaultPaletteFor(s.SwapBlackWhite)). Silent.
+bool LoadConfig(const QString& path, Settings& s);
+
+// The file's exact bytes for `s`: 25 lines, each ending in CR LF.
+QByteArray ConfigText(const Settings& s);
+
+// Writes the file, creating its folder with any missing parents. The text
+// goes to a temporary file beside the old one, which is replaced only once
+// the new one is complete, so a failure never leaves a cut file behind. A
+// read-only existing file is left alone. Failures are reported through
+// `showMessage` (one message) and the function returns false.
+bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showMessage);
+
+// Copy the settings that live in the terminal state into `s` and back.
+void ApplySettings(const Settings& s, TermState& st, Palette& pal);
+void CollectSettings(Settings& s, const TermState& st, const Palette& pal);

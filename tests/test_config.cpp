@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "ui/colours.h"
+#include "ui/config.h"
+
+namespace {
+
+const std::vector<std::string> kDefaultLines = {
+    "v5",       "",         "0",        "8-N-1",    "Terminal", "9",        "7",
+    "0",        "50",       "0x000000", "0x000080", "0x008000", "0x008080", "0x800000",
+    "0x800080", "0x808000", "0xC0C0C0", "0x808080", "0x0000FF", "0x00FF00", "0x00FFFF",
+    "0xFF0000", "0xFF00FF", "0xFFFF00", "0xFFFFFF",
+};
+
+std::string Join(const std::vector<std::string>& lines, const char* end = "\r\n") {
+  std::string out;
+  for (const auto& l : lines) out += l + end;
+  return out;
+}
+
+// The default file with line `n` (1-based) replaced.
+std::string With(std::vector<std::pair<int, std::string>> changes) {
+  auto lines = kDefaultLines;
+  for (auto& [n, text] : changes) lines[size_t(n - 1)] = text;
+  return Join(lines);
+}
+
+// The first `n` lines of the default file.
+std::string Cut(int n) {
+  return Join(std::vector<std::string>(kDefaultLines.begin(), kDefaultLines.begin() + n));
+}
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path() const { return dir.path() + "/Skelbo64.cfg"; }
+  void Write(const std::string& bytes, const QString& p = {}) {
+    QFile f(p.isEmpty() ? path() : p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), qsizetype(bytes.size()));
+  }
+  QByteArray Read(const QString& p = {}) {
+    QFile f(p.isEmpty() ? path() : p);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+  }
+};
+
+// Settings worth comparing, with a readable name on failure.
+void ExpectSame(const Settings& got, const Settings& want, const char* name) {
+  EXPECT_EQ(got.LastPort, want.LastPort) << name;
+  EXPECT_EQ(got.LastBaud, want.LastBaud) << name;
+  EXPECT_EQ(got.LastFormat, want.LastFormat) << name;
+  EXPECT_EQ(got.FontName, want.FontName) << name;
+  EXPECT_EQ(got.FontSize, want.FontSize) << name;
+  EXPECT_EQ(got.DefaultFg, want.DefaultFg) << name;
+  EXPECT_EQ(got.SwapBlackWhite, want.SwapBlackWhite) << name;
+  EXPECT_EQ(got.DimMode, want.DimMode) << name;
+  EXPECT_EQ(got.BellVolume, want.BellVolume) << name;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(got.Pal[size_t(i)], want.Pal[size_t(i)]) << name << " entry " << i;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string text;
+  bool ok;
+  void (*expect)(Settings&);  // edits a default Settings into the expected one
+};
+
+Settings Expected(void (*edit)(Settings&)) {
+  Settings s;
+  if (edit) edit(s);
+  return s;
+}
+
+const Settings kNonDefault = [] {
+  Settings s;
+  s.LastPort = "/dev/ttyUSB0";
+  s.LastBaud = 115200;
+  s.LastFormat = "7-E-2";
+  s.FontName = "DejaVu Sans Mono";
+  s.FontSize = 12;
+  s.DefaultFg = 2;
+  s.DimMode = 2;
+  s.BellVolume = 80;
+  s.Pal[3] = 0x123456;
+  return s;
+}();
+
+TEST_F(ConfigFile, LoadTable) {
+  const std::vector<LoadCase> cases = {
+      {"all defaults", Join(kDefaultLines), true, nullptr},
+      {"LF line ends", Join(kDefaultLines, "\n"), true, nullptr},
+      {"last line without end", Join(kDefaultLines).substr(0, Join(kDefaultLines).size() - 2), true, nullptr},
+      {"values", With({{2, "  /dev/ttyUSB0 \t"}, {3, "115200 baud"}, {4, " 7-E-2"}, {5, "Courier New "},
+                       {6, "12"}, {7, "3"}, {8, "1"}, {9, "80"}}),
+       true,
+       [](Settings& s) {
+         s.LastPort = "/dev/ttyUSB0";
+         s.LastBaud = 115200;
+         s.LastFormat = "7-E-2";
+         s.FontName = "Courier New";
+         s.FontSize = 12;
+         s.DefaultFg = 3;
+         s.DimMode = 1;
+         s.BellVolume = 80;
+       }},
+      {"version in other case", With({{1, "V5"}, {2, "COM3"}}), false, nullptr},
+      {"version with trailing blank", With({{1, "v5 "}, {2, "COM3"}}), false, nullptr},
+      {"older version", With({{1, "v4"}, {2, "COM3"}}), false, nullptr},
+      {"empty file", "", false, nullptr},
+      {"swap B/W", With({{7, "8"}}), true,
+       [](Settings& s) {
+         s.SwapBlackWhite = true;
+         s.Pal[0] = 0xFFFFFF;
+         s.Pal[15] = 0x000000;
+       }},
+      {"colour 0", With({{7, "0"}}), true, nullptr},
+      {"colour 9", With({{7, "9"}}), true, nullptr},
+      {"colour 1", With({{7, "1"}}), true, [](Settings& s) { s.DefaultFg = 1; }},
+      {"dim -1", With({{8, "-1"}}), true, nullptr},
+      {"dim 3", With({{8, "3"}}), true, nullptr},
+      {"dim 2", With({{8, "2"}}), true, [](Settings& s) { s.DimMode = 2; }},
+      {"bell 250", With({{9, "250"}}), true, [](Settings& s) { s.BellVolume = 100; }},
+      {"bell -5", With({{9, "-5"}}), true, [](Settings& s) { s.BellVolume = 0; }},
+      {"font size unchecked", With({{6, "-3"}}), true, [](Settings& s) { s.FontSize = -3; }},
+      {"long format", With({{4, "8-N-1-extra"}}), true, nullptr},
+      {"decimal and hex colours", With({{10, "255"}, {11, "$0000ff"}, {12, " 0x0000FF "}}), true,
+       [](Settings& s) { s.Pal[0] = s.Pal[1] = s.Pal[2] = 0x0000FF; }},
+      {"word in a palette line", With({{2, "COM3"}, {3, "9600"}, {7, "8"}, {9, "10"}, {10, "0x111111"}, {14, "red"}}),
+       false,
+       [](Settings& s) {
+         // Everything before the bad line stays, palette lines included;
+         // the caller then puts back the default palette.
+         s.LastPort = "COM3";
+         s.LastBaud = 9600;
+         s.DefaultFg = 7;
+         s.SwapBlackWhite = true;
+         s.BellVolume = 10;
+         s.Pal[0] = 0x111111;
+       }},
+      {"word for the baud", With({{2, "COM3"}, {3, "fast"}, {4, "7-E-1"}}), false,
+       [](Settings& s) { s.LastPort = "COM3"; }},
+      {"empty baud line", With({{3, ""}, {4, "7-E-1"}}), false, nullptr},
+      {"cut after line 9", Cut(9), false, nullptr},
+      {"cut after line 24", Cut(24), false, nullptr},
+      {"cut after line 4", Join({"v5", "COM3", "9600", "7-O-2"}),
+       false,
+       [](Settings& s) {
+         s.LastPort = "COM3";
+         s.LastBaud = 9600;
+         s.LastFormat = "7-O-2";
+       }},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    Settings got;
+    EXPECT_EQ(LoadConfig(path(), got), c.ok) << c.name;
+    ExpectSame(got, Expected(c.expect), c.name);
+  }
+}
+
+TEST_F(ConfigFile, CutAfterLine9KeepsTheSettingsBeforeIt) {
+  auto lines = kDefaultLines;
+  lines[1] = "COM7";
+  lines[2] = "57600";
+  lines[6] = "4";
+  lines[7] = "1";
+  lines[8] = "33";
+  lines.resize(9);
+  Write(Join(lines));
+  Settings s;
+  EXPECT_FALSE(LoadConfig(path(), s));
+  EXPECT_EQ(s.LastPort, "COM7");
+  EXPECT_EQ(s.LastBaud, 57600);
+  EXPECT_EQ(s.DefaultFg, 4);
+  EXPECT_EQ(s.DimMode, 1);
+  EXPECT_EQ(s.BellVolume, 33);
+  EXPECT_EQ(s.Pal, DefaultPalette);
+}
+
+TEST_F(ConfigFile, MissingFileLoadsNothing) {
+  Settings s = kNonDefault;
+  EXPECT_FALSE(LoadConfig(path(), s));
+  ExpectSame(s, kNonDefault, "missing");
+}
+
+TEST_F(ConfigFile, DefaultsSaveToTheExactBytes) {
+  Settings s;
+  ASSERT_TRUE(SaveConfig(path(), s, nullptr));
+  EXPECT_EQ(Read().toStdString(), Join(kDefaultLines));
+}
+
+TEST_F(ConfigFile, SwapIsSavedUninvertedAsEight) {
+  Settings s;
+  TermState st;
+  Palette pal = DefaultPalette;
+  SelectFontColour(8, st, pal, s.SwapBlackWhite);
+  CollectSettings(s, st, pal);
+  ASSERT_EQ(s.Pal[0], 0xFFFFFFu);
+  ASSERT_TRUE(SaveConfig(path(), s, nullptr));
+  EXPECT_EQ(Read().toStdString(), With({{7, "8"}}));
+}
+
+TEST_F(ConfigFile, WidePaletteValuesKeepAllDigits) {
+  Settings s;
+  s.Pal[1] = 0xABC;
+  s.Pal[2] = 0x1234567;
+  const std::string text = ConfigText(s).toStdString();
+  EXPECT_NE(text.find("\r\n0x000ABC\r\n0x1234567\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigFile, LoadSaveRoundTripLeavesTheFileUnchanged) {
+  const std::vector<std::string> texts = {
+      Join(kDefaultLines),
+      With({{2, "/dev/ttyACM0"}, {3, "230400"}, {4, "8-E-1"}, {5, "DejaVu Sans Mono"}, {6, "14"}, {7, "8"},
+            {8, "2"}, {9, "0"}, {10, "0x102030"}, {25, "0xFEDCBA"}}),
+      With({{7, "5"}, {17, "0x0000AB"}}),
+  };
+  for (const auto& text : texts) {
+    Write(text);
+    Settings s;
+    ASSERT_TRUE(LoadConfig(path(), s));
+    // Through the terminal state and back, as the window does it.
+    TermState st;
+    Palette pal{};
+    ApplySettings(s, st, pal);
+    Settings back = s;
+    CollectSettings(back, st, pal);
+    ASSERT_TRUE(SaveConfig(path(), back, nullptr));
+    EXPECT_EQ(Read().toStdString(), text);
+  }
+}
+
+TEST_F(ConfigFile, FolderIsCreatedWithParents) {
+  const QString deep = dir.path() + "/a/b/c/Skelbo64.cfg";
+  ASSERT_TRUE(SaveConfig(deep, Settings{}, nullptr));
+  EXPECT_EQ(Read(deep).toStdString(), Join(kDefaultLines));
+}
+
+TEST_F(ConfigFile, UncreatableFolderGivesItsMessage) {
+  // A regular file where a folder should be: no folder can be made there,
+  // whoever runs the test.
+  Write("old", dir.path() + "/blocker");
+  const QString folder = dir.path() + "/blocker/sub";
+  std::vector<QString> messages;
+  EXPECT_FALSE(SaveConfig(folder + "/Skelbo64.cfg", Settings{}, [&](const QString& m) { messages.push_back(m); }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "\r      Failed to create config directory:      \r      " + folder + "      \r");
+  EXPECT_EQ(Read(dir.path() + "/blocker"), "old");
+}
+
+TEST_F(ConfigFile, ReadOnlyFileGivesItsMessageAndStaysUnchanged) {
+  Write("old settings\r\n");
+  ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  std::vector<QString> messages;
+  EXPECT_FALSE(SaveConfig(path(), kNonDefault, [&](const QString& m) { messages.push_back(m); }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "\r      Failed to write to config file:      \r      " + path() + "      \r");
+  EXPECT_EQ(Read(), "old settings\r\n");
+}
+
+TEST_F(ConfigFile, WriteFailingHalfWayKeepsTheOldFile) {
+  // A file-size limit smaller than the new file makes the write fail part
+  // way through, even for root. The old settings must survive whole.
+  Settings old = kNonDefault;
+  ASSERT_TRUE(SaveConfig(path(), old, nullptr));
+  const QByteArray before = Read();
+
+  Settings next;
+  next.FontName = QString(400, 'x');  // well past the limit
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<QString> messages;
+  const bool ok = SaveConfig(path(), next, [&](const QString& m) { messages.push_back(m); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok) << Read().size();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].contains("Failed to write to config file:"));
+  EXPECT_EQ(Read(), before);
+  // Nothing left behind beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Skelbo64.cfg"});
+}
+
+TEST(ConfigPathTest, PerUserConfigFolder) {
+  EXPECT_TRUE(ConfigPath().endsWith("/Skelbo64.cfg"));
+  EXPECT_TRUE(QDir::isAbsolutePath(ConfigPath()));
+}
+
+}  // namespace
