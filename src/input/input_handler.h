@@ -1,0 +1,95 @@
+#pragma once
+// The user's keys, hotkeys and mouse turned into bytes for the device (or
+// into local echo while offline) and into actions on the terminal.
+//
+// The window feeds plain events: a key code (see keys.h) with its modifiers
+// and the character of the key stroke; a mouse event with its sender, button,
+// modifiers and pixel position. Everything that needs a widget or another
+// module goes through InputHost.
+#include <QString>
+#include <Qt>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/screen.h"
+#include "engine/term_state.h"
+#include "input/input_host.h"
+#include "input/keys.h"
+#include "serial/link.h"
+
+// Where a mouse event comes from: the panel holding the layers, the cursor
+// label lying over the cursor cell, or something unexpected.
+enum class MouseSender { Panel1, VTcursor, Other };
+enum class MouseButton { Left, Right, Middle, Other };
+
+class InputHandler {
+ public:
+  InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host);
+
+  // --- entry points for the window ------------------------------------------
+  // A key press as Qt delivers it: runs FormKeyDown and, unless that swallowed
+  // the key, FormKeyPress for each character of `text` (characters above 255
+  // are not sent). Returns true when the key was swallowed.
+  bool keyPressEvent(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
+  // A key release as Qt delivers it; auto-repeat releases are ignored.
+  void keyReleaseEvent(int qtKey, Qt::KeyboardModifiers mods, bool autoRepeat);
+
+  // The same with key codes: key-down returns true when the key is swallowed
+  // (no character may follow for this stroke).
+  bool keyDown(int vkCode, Mods mods);
+  void keyPress(uint8_t ch);
+  void keyUp(int vkCode, Mods mods, bool autoRepeat = false);
+
+  // Mouse: x and y are pixels relative to the sender. `senderName` names an
+  // unexpected sender in the warning.
+  void mouseMove(MouseSender sender, Mods mods, int x, int y, std::string_view senderName = {});
+  void mousePress(MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                  std::string_view senderName = {});
+  void mouseRelease(MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                    std::string_view senderName = {});
+  // Returns whether the event was handled (it is not while the copy view is
+  // up, so the memo scrolls). `delta` > 0 is away from the user.
+  bool mouseWheel(Mods mods, int delta);
+
+  // --- the handlers ----------------------------------------------------------
+  // `key` may be set to 0, which swallows the key stroke.
+  void FormKeyDown(int& key, Mods mods);
+  void FormKeyPress(uint8_t ch);
+  void FormKeyUp(int key, Mods mods);
+  // Echo offline, queue online; `nulSubst` shows a leading NUL as "<00>".
+  void DeliverKeyText(std::string_view s, bool nulSubst);
+
+  // The cell of the last mouse event, 1-based.
+  int32_t MouseCol = 0;
+  int32_t MouseRow = 0;
+
+ private:
+  // Runs the hotkey for `key`, appending any text it produces to `s`.
+  void AltHotkey(int key, std::string& s);
+  void CtrlHotkey(int key);
+  void ControlStringInput(std::string& s);
+  void BellVolumeStep(int delta);
+  void ShowStatistics();
+
+  // Sets MouseCol/MouseRow; false for an unexpected sender.
+  bool MouseCell(MouseSender sender, int x, int y, const char* what, std::string_view senderName);
+  // The conditions a mouse report needs before and after the cell.
+  bool MouseReportsWanted(MouseButton button) const;
+  bool SendingAllowed() const;
+  void MouseButtonEvent(bool release, MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                        std::string_view senderName);
+
+  TermState& st_;
+  Link& link_;
+  Screen& screen_;
+  InputHost& host_;
+};
+
+// The modifier sum of a mouse report: Shift 4, Alt 8, Ctrl 16.
+int ModBits(Mods mods);
+// The press or release report for a mouse mode; empty when the mode has none.
+std::string MouseReport(int32_t mouseMode, bool release, int modBits, int col, int row);
+// The wheel's cursor-key sequence; empty for a zero delta.
+std::string_view WheelText(Mods mods, int delta);

@@ -1,0 +1,173 @@
+// Key strokes to bytes: key-down for the editing and cursor keys, the
+// character event for what is typed, key-up for the function keys and the
+// hotkeys (hotkeys.cpp).
+#include <cstdio>
+
+#include "input/input_handler.h"
+
+InputHandler::InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host)
+    : st_(st), link_(link), screen_(screen), host_(host) {}
+
+namespace {
+
+bool isLetterKey(int code) { return code >= vk::KeyA && code <= vk::KeyZ; }
+bool isDigitKey(int code) { return code >= vk::Key0 && code <= vk::Key9; }
+
+// The characters of one key stroke as single bytes. Qt gives Ctrl+letter as
+// its control character on most platforms; where it gives the letter (or
+// nothing), the control character is made here, and the named keys without
+// text get the characters the terminal expects of them.
+std::string strokeChars(int code, Mods mods, const QString& text) {
+  std::string out;
+  const bool ctrlOnly = (mods & ModCtrl) && !(mods & ModAlt);
+  if (ctrlOnly && isLetterKey(code) && (text.isEmpty() || (text.size() == 1 && text[0].isLetter())))
+    return std::string(1, char(code - 64));
+  if (text.isEmpty()) {
+    switch (code) {
+      case vk::Return: return "\r";
+      case vk::Escape: return "\x1b";
+      case vk::Back: return "\b";
+      default: return {};
+    }
+  }
+  // Characters beyond Latin-1 have no byte of their own and are not sent.
+  for (QChar c : text)
+    if (c.unicode() < 256) out += char(c.unicode());
+  return out;
+}
+
+}  // namespace
+
+bool InputHandler::keyPressEvent(int qtKey, Qt::KeyboardModifiers qtMods, const QString& text) {
+  const Mods mods = ModsFromQt(qtMods);
+  const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
+  if (keyDown(code, mods)) return true;
+  for (char c : strokeChars(code, mods, text)) keyPress(uint8_t(c));
+  return false;
+}
+
+void InputHandler::keyReleaseEvent(int qtKey, Qt::KeyboardModifiers qtMods, bool autoRepeat) {
+  keyUp(VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier)), ModsFromQt(qtMods), autoRepeat);
+}
+
+bool InputHandler::keyDown(int vkCode, Mods mods) {
+  int key = vkCode;
+  FormKeyDown(key, mods);
+  return key == 0 && vkCode != 0;
+}
+
+void InputHandler::keyPress(uint8_t ch) { FormKeyPress(ch); }
+
+void InputHandler::keyUp(int vkCode, Mods mods, bool autoRepeat) {
+  // Qt reports a held key as release/press pairs: the function keys and
+  // hotkeys act once, on the real release.
+  if (autoRepeat) return;
+  FormKeyUp(vkCode, mods);
+}
+
+void InputHandler::FormKeyDown(int& key, Mods mods) {
+  st_.LastKeyTime = host_.Now();
+  if (host_.CopyViewVisible()) return;
+  const bool alt = mods & ModAlt;
+  const bool ctrl = mods & ModCtrl;
+  std::string s;
+
+  if (!alt) {
+    s = KeyDownText(key);
+    switch (key) {
+      case vk::Tab: st_.LastKey = 9; break;
+      case vk::Delete: st_.LastKey = 127; break;
+      case vk::F10:     // sent on release
+      case vk::Scroll:  // toggles the hold on release
+        key = 0;
+        break;
+      default: break;
+    }
+  }
+  if (key == vk::Return && alt) {
+    s = "\r\n";
+    st_.LastKey = 255;
+  } else if (key == vk::Return && ctrl) {
+    s = "\n";
+    st_.LastKey = 10;
+  }
+  if (key == '0' && (ctrl || alt)) {
+    s = std::string(1, '\0');
+    st_.LastKey = 0;
+  }
+  if (!s.empty()) key = 0;
+  // Alt with Space, a digit or a letter never types: some are hotkeys.
+  if (alt && (key == vk::Space || isDigitKey(key) || isLetterKey(key))) key = 0;
+  DeliverKeyText(s, true);
+}
+
+void InputHandler::FormKeyPress(uint8_t ch) {
+  if (host_.CopyViewVisible()) return;
+  st_.LastKey = ch;
+  if (ch == 3) host_.SetXmCancel();  // Ctrl+C also stops a transfer
+  if (st_.PastePos != 0) return;     // typing is dropped while a paste runs
+  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  if (conn == 0) {
+    // Local echo: control characters the screen would ignore are shown as
+    // "<nn>"; the ones it acts on (BEL, BS, TAB, LF, VT, FF, CR) act.
+    if (ch < 7 || (ch >= 14 && ch <= 31)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "<%02d>", ch);
+      screen_.EmitText(buf);
+    } else {
+      screen_.EmitChar(ch);
+    }
+    const uint64_t now = host_.Now();
+    link_.LastRxTime.store(now, std::memory_order_release);
+    link_.LastTxTime.store(now, std::memory_order_release);
+  } else if (conn == 2) {
+    if (!st_.XmRecvFlag && !st_.XmSendFlag) {
+      const char c = char(ch);
+      link_.QueueTx(std::string_view(&c, 1));
+    }
+  }
+}
+
+void InputHandler::FormKeyUp(int key, Mods mods) {
+  st_.LastKeyTime = host_.Now();
+  if (host_.CopyViewVisible()) {
+    if (key == vk::Return || key == vk::Escape) host_.CloseCopyView();
+    return;
+  }
+  const bool shift = mods & ModShift;
+  const bool alt = mods & ModAlt;
+  const bool ctrl = mods & ModCtrl;
+  std::string s;
+
+  if (key == vk::Scroll) st_.HoldScreen = !st_.HoldScreen;
+  if (!alt && !ctrl) {
+    s = FunctionKeyText(key, shift);
+    // F11 and F12 open the window in which the board's XMODEM announcement
+    // is recognised, whether or not the sequence can be sent.
+    if (!shift && (key == vk::F11 || key == vk::F12)) st_.XmWindowTimer = 250;
+  }
+  // A hotkey needs its modifier alone.
+  if (alt && !ctrl && !shift) AltHotkey(key, s);
+  if (ctrl && !alt && !shift) CtrlHotkey(key);
+  DeliverKeyText(s, false);
+}
+
+void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
+  if (st_.PastePos != 0 || s.empty()) return;
+  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  if (conn == 0) {
+    // The screen ignores ESC, so a key sequence is shown framed: ' esc"[5~" '.
+    if (s[0] == '\x1b') {
+      std::string t = " esc\"";
+      t += s;
+      t += "\" ";
+      screen_.EmitText(t);
+    } else if (nulSubst && s[0] == '\0') {
+      screen_.EmitText("<00>");
+    } else {
+      screen_.EmitText(s);
+    }
+  } else if (conn == 2) {
+    if (!st_.XmRecvFlag && !st_.XmSendFlag) link_.QueueTx(s.substr(0, 255));
+  }
+}

@@ -1,0 +1,102 @@
+// Mouse reporting: left-button press and release in the encoding the board
+// asked for, and the wheel as cursor keys.
+#include <algorithm>
+#include <string>
+
+#include "input/input_handler.h"
+
+int ModBits(Mods mods) {
+  return ((mods & ModShift) ? 4 : 0) + ((mods & ModAlt) ? 8 : 0) + ((mods & ModCtrl) ? 16 : 0);
+}
+
+std::string MouseReport(int32_t mouseMode, bool release, int modBits, int col, int row) {
+  using std::to_string;
+  const std::string cr = to_string(col) + ";" + to_string(row);
+  auto chr = [](int n) { return std::string(1, char(n)); };
+  if (!release) {
+    switch (mouseMode) {
+      case 0x0001: return "\x1b[M " + chr(32 + col) + chr(32 + row);                        // X10, bytes
+      case 0x0010: return "\x1b[M" + chr(32 + modBits) + chr(32 + col) + chr(32 + row);     // normal, bytes
+      case 0x0101: return "\x1b[<0;" + cr + "M";                                             // X10, SGR
+      case 0x0110: return "\x1b[<" + to_string(modBits) + ";" + cr + "M";                    // normal, SGR
+      case 0x1001: return "\x1b[32;" + cr + "M";                                             // X10, urxvt
+      case 0x1010: return "\x1b[" + to_string(32 + modBits) + ";" + cr + "M";                // normal, urxvt
+      default: return {};
+    }
+  }
+  // X10 tracking reports the press only.
+  switch (mouseMode) {
+    case 0x0010: return "\x1b[M" + chr(35 + modBits) + chr(32 + col) + chr(32 + row);
+    case 0x0110: return "\x1b[<" + to_string(modBits) + ";" + cr + "m";
+    case 0x1010: return "\x1b[" + to_string(35 + modBits) + ";" + cr + "M";
+    default: return {};
+  }
+}
+
+std::string_view WheelText(Mods mods, int delta) {
+  if (delta == 0) return {};
+  if (mods & ModShift) return delta > 0 ? "\x1b[D" : "\x1b[C";
+  return delta > 0 ? "\x1b[A" : "\x1b[B";
+}
+
+bool InputHandler::MouseCell(MouseSender sender, int x, int y, const char* what, std::string_view senderName) {
+  switch (sender) {
+    case MouseSender::VTcursor:
+      // The label sits on the cursor cell; a pending wrap (81) shows on 80.
+      MouseCol = std::min(st_.CursorCol, int32_t(kCols));
+      MouseRow = st_.CursorRow;
+      return true;
+    case MouseSender::Panel1: {
+      const int cw = screen_.CellWidth(), ch = screen_.CellHeight();
+      if (cw <= 0 || ch <= 0) return false;  // no font yet
+      MouseCol = x / cw + 1;
+      MouseRow = y / ch + 1;
+      return true;
+    }
+    case MouseSender::Other: break;
+  }
+  host_.ShowMessage(std::string("\r      WARNING: unexpected mouse ") + what + " event from " + std::string(senderName) +
+                    "      \r");
+  return false;
+}
+
+bool InputHandler::MouseReportsWanted(MouseButton button) const {
+  return link_.ConnState.load(std::memory_order_acquire) == 2 && st_.MouseMode > 0 && button == MouseButton::Left &&
+         st_.PastePos == 0;
+}
+
+bool InputHandler::SendingAllowed() const {
+  return st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2 && !st_.XmRecvFlag &&
+         !st_.XmSendFlag;
+}
+
+void InputHandler::mouseMove(MouseSender sender, Mods, int x, int y, std::string_view senderName) {
+  MouseCell(sender, x, y, "move", senderName);
+}
+
+void InputHandler::MouseButtonEvent(bool release, MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                                    std::string_view senderName) {
+  if (host_.CopyViewVisible()) return;  // the copy view has the mouse
+  if (!MouseReportsWanted(button)) return;
+  if (!MouseCell(sender, x, y, release ? "up" : "down", senderName)) return;
+  if (MouseCol < 1 || MouseCol > kCols || MouseRow < 1 || MouseRow > kRows) return;  // panel margin
+  const std::string report = MouseReport(st_.MouseMode, release, ModBits(mods), MouseCol, MouseRow);
+  if (!report.empty() && SendingAllowed()) link_.QueueTx(report);
+}
+
+void InputHandler::mousePress(MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                              std::string_view senderName) {
+  MouseButtonEvent(false, sender, button, mods, x, y, senderName);
+}
+
+void InputHandler::mouseRelease(MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                                std::string_view senderName) {
+  MouseButtonEvent(true, sender, button, mods, x, y, senderName);
+}
+
+bool InputHandler::mouseWheel(Mods mods, int delta) {
+  if (host_.CopyViewVisible()) return false;  // let the memo scroll
+  const std::string_view t = WheelText(mods, delta);
+  if (!t.empty() && SendingAllowed()) link_.QueueTx(t);
+  return true;
+}
