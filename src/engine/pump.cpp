@@ -1,0 +1,107 @@
+#include "engine/pump.h"
+
+#include "engine/screen.h"
+#include "engine/vt.h"
+#include "serial/clock.h"
+#include "serial/link.h"
+
+namespace {
+
+constexpr uint8_t kEnq = 5;
+constexpr uint8_t kAck = 6;
+
+// Reading the clock costs about as much as drawing a byte, so the budget is
+// checked every so many plain bytes, and at once after anything that may
+// have waited (an ENQ answer, a carried-out sequence such as a cursor report).
+constexpr int kClockStride = 64;
+
+constexpr std::string_view kXmReceive = "XMODEM RECEIVE\r\n";
+constexpr std::string_view kXmSend = "XMODEM SEND\r\n";
+
+}  // namespace
+
+ReceivePump::ReceivePump(TermState& st, Link& link, VtInterpreter& vt, Screen& screen)
+    : st_(st), link_(link), vt_(vt), screen_(screen) {
+  gfx = [this](uint8_t b) {
+    passByte_ = char(b);
+    return std::string_view(&passByte_, 1);
+  };
+  st_.XmWindow.reserve(kXmWindowMax + 1);
+}
+
+bool ReceivePump::BeginTick() {
+  st_.TickToggle = !st_.TickToggle;
+  return !(ElapsedMs(st_.IdleStamp) > kBusyMs && st_.TickToggle);
+}
+
+void ReceivePump::WatchWindowStep() {
+  if (st_.XmWindowTimer == 0) return;
+  st_.XmWindowTimer = st_.XmWindowTimer > kTickMs ? st_.XmWindowTimer - kTickMs : 0;
+  if (st_.XmWindowTimer == 0) st_.XmWindow.clear();
+}
+
+void ReceivePump::ScrollAwayStep() {
+  if (!st_.ScrollAway) return;
+  if (st_.CursorRow > 1) {
+    // The whole screen, whatever the scrolling region.
+    screen_.AreaScroll(1, 1, kCols, kRows, +1);
+    --st_.CursorRow;
+    st_.CursorMoved = true;
+  }
+  if (st_.CursorRow <= 1)
+    st_.ScrollAway = false;
+  else
+    st_.ScrollAway = ElapsedMs(st_.LastKeyTime) < 1000;
+}
+
+bool ReceivePump::Stale() const {
+  return ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
+}
+
+void ReceivePump::ByteLoop(uint64_t tickStart) {
+  if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
+
+  int untilClock = 0;
+  for (;;) {
+    if (untilClock <= 0) {
+      if (ElapsedMs(tickStart) >= kByteBudgetMs) return;
+      untilClock = kClockStride;
+    }
+    --untilClock;
+
+    uint8_t byte;
+    if (!link_.PopRx(byte)) return;
+
+    if (byte == kEnq) {
+      // Answered only online and not into a paste; never shown.
+      if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
+        link_.QueueTx(std::string_view("\x06", 1));
+      untilClock = 0;
+    } else {
+      const std::string_view text = vt_.Feed(byte);
+      if (text.empty() && !st_.SeqOpen) untilClock = 0;
+      for (char t : text) {
+        for (char g : gfx(uint8_t(t))) screen_.EmitChar(uint8_t(g));
+      }
+    }
+
+    if (st_.XmWindowTimer != 0) {
+      WatchByte(byte);
+      if (st_.XmAnyFlag) {
+        // The rest of RxRing belongs to the transfer.
+        st_.XmWindow.clear();
+        return;
+      }
+    }
+  }
+}
+
+void ReceivePump::WatchByte(uint8_t byte) {
+  if (byte == 10 || byte == 13 || (byte >= 32 && byte <= 126)) {
+    if (st_.XmWindow.size() >= kXmWindowMax) st_.XmWindow.erase(0, 1);
+    st_.XmWindow.push_back(char(byte));
+  }
+  if (st_.XmWindow.find(kXmReceive) != std::string::npos) st_.XmRecvFlag = true;
+  if (st_.XmWindow.find(kXmSend) != std::string::npos) st_.XmSendFlag = true;
+  st_.XmAnyFlag = st_.XmRecvFlag || st_.XmSendFlag;
+}

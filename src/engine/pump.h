@@ -1,0 +1,63 @@
+#pragma once
+// The receive pump's work that needs no window: the busy-skip rule, the
+// XMODEM watch-window timer, scroll-away and the byte loop that moves bytes
+// from RxRing through the two filter stages (escape sequences, then
+// graphics) to EmitChar.
+//
+// The window's 15 ms timer calls, per tick:
+//   if (!pump.BeginTick()) return;
+//   tickStart = TickMs();
+//   fade-in, stale, cursor colour and blink, status refresh, break timing;
+//   pump.WatchWindowStep();
+//   pump.ScrollAwayStep();
+//   pump.ByteLoop(tickStart);
+//   place the cursor indicator.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "engine/term_state.h"
+
+class Link;
+class Screen;
+class VtInterpreter;
+
+class ReceivePump {
+ public:
+  ReceivePump(TermState& st, Link& link, VtInterpreter& vt, Screen& screen);
+  ReceivePump(const ReceivePump&) = delete;
+  ReceivePump& operator=(const ReceivePump&) = delete;
+
+  // The graphics stage: one byte in, the bytes to pass on out (a view valid
+  // until its next call). Passes every byte through until the owner sets it.
+  std::function<std::string_view(uint8_t)> gfx;
+
+  // Flips TickToggle. False when the tick ends here: while no idle moment
+  // has been seen for more than 100 ms, every other tick is skipped.
+  bool BeginTick();
+  // Counts the XMODEM watch window down by one tick; empties it at the end.
+  void WatchWindowStep();
+  // Scrolls the whole screen up one row per tick while ScrollAway is on.
+  void ScrollAwayStep();
+  // Moves received bytes to the screen until RxRing is empty, 30 ms have
+  // passed since tickStart, or the board announces an XMODEM transfer.
+  // Takes nothing while HoldScreen or an XMODEM flag is set.
+  void ByteLoop(uint64_t tickStart);
+
+  // The serial worker has not been round its loop for more than 300 ms.
+  bool Stale() const;
+
+  static constexpr int kTickMs = 15;
+  static constexpr int64_t kBusyMs = 100;
+  static constexpr int64_t kByteBudgetMs = 30;
+  static constexpr size_t kXmWindowMax = 31;
+
+ private:
+  void WatchByte(uint8_t byte);
+
+  TermState& st_;
+  Link& link_;
+  VtInterpreter& vt_;
+  Screen& screen_;
+  char passByte_ = 0;
+};
