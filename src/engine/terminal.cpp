@@ -1,0 +1,44 @@
+#include "engine/terminal.h"
+
+Terminal::Terminal() {
+  pump.gfx = [this](uint8_t b) { return gfx.Feed(b); };
+  screen.logChar = [this](uint8_t b) { log.LogChar(b); };
+}
+
+void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {
+  screen.setFont(font, cellWidth, cellHeight);
+  gfx.setSize(kCols * cellWidth, kRows * cellHeight);
+}
+
+void Terminal::ClearScreen() {
+  screen.EraseRect(1, 1, kCols, kRows);
+  gfx.GfxInk(255, 0, 0, 1);
+  gfx.GfxClearRect(0, 0, gfx.GfxLayerWidth(), gfx.GfxLayerHeight());
+  gfx.setVisible(false);
+  screen.SetCursor(1, 1);
+}
+
+void Terminal::ResetTerminal(int level) {
+  if (level == 0) {
+    if (st.Logging) log.StopLog();
+    link.FlushRings();
+    st.PastePos = 0;
+    paste.PasteSize = 0;
+    paste.PasteBuffer.clear();
+    st.Dim = false;
+    st.Reverse = false;
+    st.FontStyle = 0;
+    st.CurrentFg = st.DefaultFg;
+    st.CurrentBg = st.DefaultBg;
+    gfx.GfxInk(255, 0, 0, 1);
+    st.MouseMode = 0;
+    st.CursorVisible = true;
+    st.InsertMode = false;
+    st.ScrollTop = 1;
+    st.ScrollBottom = kRows;
+  }
+  screen.EraseRect(1, 1, kCols, kRows);
+  gfx.GfxClearRect(0, 0, gfx.GfxLayerWidth(), gfx.GfxLayerHeight());
+  gfx.setVisible(false);
+  screen.SetCursor(1, 1);
+}
