@@ -1,0 +1,209 @@
+#include "serial/connection.h"
+
+#include "engine/term_state.h"
+#include "serial/clock.h"
+#include "serial/errors.h"
+#include "serial/serial_thread.h"
+
+namespace {
+
+// Steps of the open sequence as the messages name them.
+constexpr const char* kStepCreateFile = "CreateFile";
+constexpr const char* kStepSetupComm = "SetupComm";
+constexpr const char* kStepBuildCommDCB = "BuildCommDCB";
+constexpr const char* kStepSetCommState = "SetCommState";
+constexpr const char* kStepSetCommTimeouts = "SetCommTimeouts";
+
+void CloseQuietly(SerialPort& port) {
+  try {
+    port.Close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Connection::Connection(Link& link, std::unique_ptr<SerialPort> port) : link_(link), port_(std::move(port)) {}
+
+void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity,
+                          int32_t stopBits) {
+  link_.ConnState.store(0, std::memory_order_release);
+  CloseQuietly(*port_);
+
+  // A device path is used whole: stable names under /dev/serial/by-id are
+  // often longer than the 80 characters a short device name would need.
+  const std::string path = DevicePath(portName);
+  const char* step = kStepCreateFile;
+
+  // Runs one step, asking Abort/Retry/Ignore while it fails. False: aborted.
+  auto runStep = [&](const char* name, const std::function<int()>& call) {
+    step = name;
+    for (;;) {
+      const int err = call();
+      if (err == 0) return true;
+      const int answer = askAbortRetryIgnore ? askAbortRetryIgnore(PortErrorText(name, err)) : AnswerAbort;
+      if (answer == AnswerRetry) continue;
+      if (answer == AnswerIgnore) return true;
+      CloseQuietly(*port_);
+      return false;
+    }
+  };
+
+  try {
+    const int err = port_->Open(path);
+    if (err != 0) {
+      if (showMessage) showMessage(PortErrorText(kStepCreateFile, err));
+      return;
+    }
+    if (!runStep(kStepSetupComm, [&] { return port_->SetupBuffers(); })) return;
+
+    // All fields zero: settings the definition text does not fill in are
+    // refused when applied.
+    PortSettings block{0, 0, 0, 0};
+    const std::string definition = CommDefinition(baud, dataBits, parity, stopBits);
+    if (!runStep(kStepBuildCommDCB, [&] { return BuildCommDCB(definition, block); })) return;
+    if (!runStep(kStepSetCommState, [&] { return port_->Apply(block); })) return;
+    if (!runStep(kStepSetCommTimeouts, [&] { return port_->SetNonBlockingReads(); })) return;
+  } catch (...) {
+    CloseQuietly(*port_);
+    if (showMessage) showMessage(PortExceptionText(step));
+    return;
+  }
+
+  const uint64_t now = TickMs();
+  link_.LastRxTime.store(now, std::memory_order_release);
+  link_.LastTxTime.store(now, std::memory_order_release);
+  OpenTime = now;
+  if (onOpened) onOpened(now);
+  LinkPort = portName;
+  LinkBaud = baud;
+  LastPort = portName;
+  LastBaud = baud;
+  const char letter = (parity >= 0 && parity <= 2) ? "NOE"[parity] : 'N';
+  LastFormat = (std::to_string(dataBits) + "-" + letter + "-" + std::to_string(stopBits)).substr(0, 5);
+  link_.ConnState.store(2, std::memory_order_release);
+  if (term) term->HoldScreen = false;
+}
+
+void Connection::ClosePort() {
+  link_.ConnState.store(0, std::memory_order_release);
+  link_.SerialSync.store(3, std::memory_order_release);
+  // The worker counts SerialSync down at the end of each pass: at 0 it has
+  // left every port call and seen the connection offline.
+  const uint64_t start = TickMs();
+  while (link_.SerialSync.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) SleepMs(1);
+
+  link_.BusyStage.store(kBusyClose, std::memory_order_release);
+  CloseQuietly(*port_);
+  link_.BusyStage.store(kBusyNone, std::memory_order_release);
+  LinkPort.clear();
+  LinkBaud = 0;
+}
+
+void Connection::MenuItem1AClick(bool fromMenu) {
+  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300) {
+    // The worker is stuck inside a port call: opening a second time would
+    // not help. The fourth data word keeps its value.
+    link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
+    link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+    link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+    link_.PendingError.store(kErrBusy, std::memory_order_release);
+    return;
+  }
+
+  if (LastPort.empty() || LastBaud == 0) {
+    DialogPort.clear();
+    DialogBaud = 0;
+    DialogFormat = "8-N-1";
+    LastPort.clear();
+    LastBaud = 0;
+    LastFormat = "8-N-1";
+  } else {
+    DialogPort = LastPort;
+    DialogBaud = LastBaud;
+    DialogFormat = LastFormat;
+  }
+
+  bool ok = false;
+  if (!fromMenu && !DialogPort.empty()) {
+    // Quick reconnect: a failed attempt forgets the port, so the next one
+    // shows the dialog.
+    LastPort.clear();
+    LastBaud = 0;
+    LastFormat = "8-N-1";
+    ok = true;
+  } else {
+    if (setModalOpen) setModalOpen(true);
+    try {
+      ok = runConnectDialog && runConnectDialog(DialogPort, DialogBaud, DialogFormat);
+    } catch (...) {
+      ok = false;
+    }
+    if (setModalOpen) setModalOpen(false);
+  }
+  if (!ok) return;
+
+  std::string f = DialogFormat;
+  if (f.size() < 5) f += std::string("8-N-1").substr(f.size());
+  const int32_t dataBits = f[0] - '0';
+  const size_t p = std::string("NOE").find(f[2]);
+  const int32_t parity = p == std::string::npos ? -1 : int32_t(p);
+  const int32_t stopBits = f[4] - '0';
+  OpenPort(DialogPort, DialogBaud, dataBits, parity, stopBits);
+}
+
+void Connection::MenuItem1BClick() {
+  if (link_.ConnState.load(std::memory_order_acquire) == 2) ClosePort();
+}
+
+void Connection::EscapeCommFunction(int function) {
+  if (link_.ConnState.load(std::memory_order_acquire) != 2) return;
+  try {
+    switch (function) {
+      case SETDTR: port_->SetDtr(true); break;
+      case CLRDTR: port_->SetDtr(false); break;
+      case SETRTS: port_->SetRts(true); break;
+      case CLRRTS: port_->SetRts(false); break;
+      default: break;
+    }
+  } catch (...) {
+  }
+}
+
+void Connection::BreakTick(int64_t& breakTimer, int32_t intervalMs) {
+  if (breakTimer == -1) return;
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  if (breakTimer == 0 && online) {
+    try {
+      port_->SetBreak(true);
+    } catch (...) {
+    }
+  }
+  breakTimer += intervalMs;
+  if (breakTimer > 200) {
+    if (online) {
+      try {
+        port_->SetBreak(false);
+      } catch (...) {
+      }
+    }
+    breakTimer = -1;
+  }
+}
+
+std::string Connection::ModemStatusText() {
+  ModemLines m;
+  int err = 0;
+  try {
+    err = port_->GetModemLines(m);
+  } catch (...) {
+    err = -1;
+  }
+  if (err != 0) return "--- --- --- ---";
+  std::string s;
+  s += m.dtr ? "DTR " : "dtr ";
+  s += m.rts ? "RTS " : "rts ";
+  s += m.cts ? "CTS " : "cts ";
+  s += m.dsr ? "DSR" : "dsr";
+  return s;
+}

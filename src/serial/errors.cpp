@@ -1,0 +1,107 @@
+#include "serial/errors.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "serial/connection.h"
+#include "serial/port.h"
+
+namespace {
+const std::string kMargin = "      ";
+}
+
+std::string SystemErrorText(int code) {
+  char buf[256] = {};
+  // The GNU strerror_r may return a static string instead of filling buf.
+  const char* s = strerror_r(code, buf, sizeof buf);
+  return s ? std::string(s) : std::string(buf);
+}
+
+std::string PortErrorText(const std::string& step, int code) {
+  return "Serial I/O error: " + step + " failed" + "\r" + "(" + std::to_string(code) + ")  \x22" +
+         SystemErrorText(code) + "\x22";
+}
+
+std::string PortExceptionText(const std::string& step) { return "Serial I/O error: " + step + " exception"; }
+
+std::string DeviceMissingText(const std::string& portName) {
+  return "\r      Serial device symlink missing:      \r      " + portName + kMargin + "\r" + "\r" + kMargin +
+         "If you are using a USB to serial bridge," + kMargin + "\r" + kMargin +
+         "please check that the USB cable has not" + kMargin + "\r" + kMargin + "been unplugged." + kMargin +
+         "\r";
+}
+
+std::string BusyReportText(int32_t stage, int32_t inRead, int32_t inWrite) {
+  const char* function = "other";
+  switch (stage) {
+    case 1: function = "Close Device"; break;
+    case 6: function = "Read Data"; break;
+    case 7: function = "Write Data"; break;
+    case 8: function = "Check Rx Queue"; break;
+    default: break;
+  }
+  std::string direction;
+  if (inRead != inWrite) {
+    if (inRead == 1) direction = "(Serial Receive) ";
+    else if (inWrite == 1) direction = "(Serial Transmit) ";
+  }
+  return "\r      Communications System " + direction + "is Busy" + kMargin + "\r\r" + kMargin +
+         "Waiting on function:  " + function + kMargin + "\r" + kMargin + "Please wait 30 seconds, then try again" +
+         kMargin + "\r";
+}
+
+std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& d, const std::string& logFileName) {
+  auto n = [](int32_t v) { return std::to_string(v); };
+  switch (code) {
+    case kErrLogAppend:
+      return "\r      Failed to Append to existing Log File:      \r      " + logFileName + kMargin + "\r";
+    case kErrLogCreate:
+      return "\r      Could not create new Log File:      \r      " + logFileName + kMargin + "\r";
+    case kErrFontTooSmall:
+      return "\r      Selected font size is too small      \r";
+    case kErrFontTooLarge:
+      return "\r      Selected font size is too large      \r\r      need: " + n(d[0]) + " x " + n(d[1]) + " pixels" +
+             kMargin + "\r" + kMargin + "have: " + n(d[2]) + " x " + n(d[3]) + " pixels" + kMargin + "\r";
+    case kErrBusy:
+      return BusyReportText(d[0], d[1], d[2]);
+    case kErrControlString:
+      return "\r      Missing Decimal Digit(s) following  \x22/\x22  Character      \r\r      Enter  //  if a single  / "
+             " character is required,      \r      otherwise there must be at least ONE decimal      \r      digit "
+             "after each  /  character.  Any digits beyond      \r      the 3rd are treated as plain text.      \r";
+    default:
+      return "\r      An unknown error (" + n(code) + ") has occured" + kMargin + "\r" + kMargin + "data : " + n(d[0]) +
+             ", " + n(d[1]) + ", " + n(d[2]) + ", " + n(d[3]) + kMargin + "\r";
+  }
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ErrorReporter::Timer4Timer() {
+  std::vector<std::string> out;
+
+  if (link_.ConnState.load(std::memory_order_acquire) == 2) {
+    const std::string port = connection_.LinkPort;
+    const std::string path = DevicePath(port);
+    if (!(deviceExists ? deviceExists(path) : PathExists(path))) {
+      connection_.ClosePort();
+      out.push_back(DeviceMissingText(port));
+    }
+  }
+
+  const int32_t code = link_.PendingError.load(std::memory_order_acquire);
+  if (code == 0) return out;
+  std::array<int32_t, 4> data{};
+  for (size_t i = 0; i < 4; ++i) data[i] = link_.ErrorData[i].load(std::memory_order_relaxed);
+  const std::string text = PendingErrorText(code, data, logFileName ? logFileName() : std::string());
+  // Cleared before the box opens: a code raised while it is up is shown by a
+  // later tick. A code that arrived since it was read stays for that tick too.
+  int32_t seen = code;
+  if (link_.PendingError.compare_exchange_strong(seen, 0, std::memory_order_acq_rel))
+    for (auto& w : link_.ErrorData) w.store(0, std::memory_order_relaxed);
+  out.push_back(text);
+  return out;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The serial device behind one small interface: open and configure in the
+// five steps the connect sequence reports by name, bytes waiting, read,
+// write, the DTR and RTS lines, break and the modem-line states. The real
+// device is PosixSerialPort (termios); tests may wrap it to watch the calls.
+//
+// Every call returns the system error code (errno) on failure, 0 on success;
+// none of them blocks: reads take only what is queued, writes take only what
+// the driver accepts at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Line settings as the definition text describes them ("baud=38400 parity=e
+// data=8 stop=2"). Baud 0 means "not set": applying such settings fails.
+struct PortSettings {
+  int32_t baud = 0;
+  int32_t dataBits = 8;
+  int32_t parity = 0;  // 0 none, 1 odd, 2 even
+  int32_t stopBits = 1;
+};
+
+// Outcome of a queue query, a read or a write.
+struct IoResult {
+  int32_t count = 0;    // bytes queued, read or written
+  int err = 0;          // errno of a failure, 0 on success
+  bool hangup = false;  // the device reported a hang-up (unplugged, other side closed)
+  bool notOpen = false; // no device was open: the connection was closed under the caller
+};
+
+struct ModemLines {
+  bool dtr = false, rts = false, cts = false, dsr = false;
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // "CreateFile": open the device path for reading and writing, without
+  // becoming its controlling terminal, non-blocking, for exclusive use.
+  virtual int Open(const std::string& path) = 0;
+  // "SetupComm": make sure the device is a terminal and take its current
+  // settings as the base the new ones are laid over.
+  virtual int SetupBuffers() = 0;
+  // "SetCommState": raw mode with the given line settings, no flow control.
+  virtual int Apply(const PortSettings& s) = 0;
+  // "SetCommTimeouts": reads return at once with what is queued.
+  virtual int SetNonBlockingReads() = 0;
+  // Closing an already closed port does nothing.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  virtual IoResult BytesWaiting() = 0;
+  virtual IoResult Read(uint8_t* buf, int32_t count) = 0;
+  virtual IoResult Write(const uint8_t* buf, int32_t count) = 0;
+
+  virtual int SetDtr(bool on) = 0;
+  virtual int SetRts(bool on) = 0;
+  virtual int SetBreak(bool on) = 0;
+  virtual int GetModemLines(ModemLines& lines) = 0;
+};
+
+std::unique_ptr<SerialPort> MakePosixSerialPort();
+
+// The device path for a port name: a name without a leading "/" is taken
+// from /dev ("ttyUSB0" -> "/dev/ttyUSB0"), a path is used as it is.
+std::string DevicePath(const std::string& portName);
+
+// The definition text for the line settings, with its closing NUL:
+// "baud=38400 parity=e data=8 stop=2\0". Parity other than 0..2 leaves the
+// parity part out.
+std::string CommDefinition(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
+
+// "BuildCommDCB": read a definition text into `s`. Keys not named keep their
+// value. Returns 0, or EINVAL for an unknown key or a value out of range
+// (data bits 5..8, stop bits 1 or 2, parity n/o/e, baud above 0).
+int BuildCommDCB(const std::string& definition, PortSettings& s);
+
+// Sets any baud rate the driver accepts, also the non-standard ones.
+// Implemented apart from the termios code, since the two kernel headers
+// cannot meet in one file. Returns 0 or errno.
+int SetCustomBaud(int fd, int32_t baud);

@@ -1,0 +1,188 @@
+#include "serial/serial_thread.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "serial/clock.h"
+
+TSerialThread::TSerialThread(Link& link, SerialPort& port) : link_(link), port_(port) {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TSerialThread::~TSerialThread() { Stop(); }
+
+void TSerialThread::Stop() {
+  stop_.store(true, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
+}
+
+void TSerialThread::Nap(int64_t ms) {
+  const uint64_t start = TickMs();
+  while (!stop_.load(std::memory_order_acquire)) {
+    const int64_t left = ms - ElapsedMs(start);
+    if (left <= 0) break;
+    SleepMs(std::min<int64_t>(left, 5));
+  }
+}
+
+void TSerialThread::CountDownSync() {
+  uint8_t v = link_.SerialSync.load(std::memory_order_acquire);
+  // A compare-exchange, so a fresh 3 from the user-interface thread is never
+  // overwritten by a stale count.
+  while (v > 0 && !link_.SerialSync.compare_exchange_weak(v, uint8_t(v - 1), std::memory_order_acq_rel)) {
+  }
+}
+
+void TSerialThread::Execute() {
+  while (!stop_.load(std::memory_order_acquire)) Pass();
+}
+
+void TSerialThread::Pass() {
+  // Pause handshake: stand still, away from the port and the rings.
+  while (link_.SerialPause.load(std::memory_order_acquire)) {
+    if (stop_.load(std::memory_order_acquire)) return;
+    Nap(20);
+    CountDownSync();
+  }
+
+  const uint64_t t0 = TickMs();
+  link_.SerialLoopTime.store(t0, std::memory_order_release);
+  uint64_t t = t0;
+
+  if (link_.ConnState.load(std::memory_order_acquire) == 2) ReceivePhase(t, t0 + 10);
+  TransmitPhase(t, t + 10);
+
+  const int64_t elapsed = int64_t(t - t0);
+  if (link_.ConnState.load(std::memory_order_acquire) == 2)
+    Nap(std::max<int64_t>(20 - elapsed, 10));
+  else
+    Nap(20);
+  CountDownSync();
+}
+
+void TSerialThread::ReceivePhase(uint64_t& t, uint64_t deadline) {
+  uint8_t buf[kSerialChunk];
+  int32_t got = 0;
+  do {
+    link_.SerialInRead.store(true, std::memory_order_release);
+    int32_t e = 0;
+    int err = 0;
+    bool closed = false;
+    got = 0;
+
+    IoResult q;
+    link_.BusyStage.store(kBusyQueue, std::memory_order_release);
+    try {
+      q = port_.BytesWaiting();
+      if (q.notOpen) {
+        closed = true;
+      } else if (q.hangup) {
+        // The device is gone: reported as a failed read.
+        e = kReadFailed;
+        err = q.err;
+      } else if (q.err != 0) {
+        e = kQueueFailed;
+        err = q.err;
+      }
+    } catch (...) {
+      e = kQueueException;
+      err = errno;
+    }
+    link_.BusyStage.store(kBusyNone, std::memory_order_release);
+
+    if (e == 0 && !closed) {
+      const int32_t n = std::min(q.count, kSerialChunk);
+      if (n > 0) {
+        link_.BusyStage.store(kBusyRead, std::memory_order_release);
+        try {
+          IoResult r = port_.Read(buf, n);
+          if (r.notOpen) {
+            closed = true;
+          } else if (r.err != 0) {
+            e = kReadFailed;
+            err = r.err;
+          } else {
+            got = r.count;
+          }
+        } catch (...) {
+          e = kReadException;
+          err = errno;
+        }
+        link_.BusyStage.store(kBusyNone, std::memory_order_release);
+      }
+    }
+
+    if (e == 0 && got > 0) {
+      link_.LastRxTime.store(TickMs(), std::memory_order_release);
+      for (int32_t i = 0; i < got; ++i) {
+        if (buf[i] == 10) {
+          // The paste engine counts up on its thread; no update may be lost.
+          int32_t c = link_.PasteCrCount.load(std::memory_order_acquire);
+          while (c > 0 && !link_.PasteCrCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
+          }
+        }
+      }
+      link_.PushRx(buf, got);
+    }
+    if (e != 0) Failure(e, err);
+
+    t = TickMs();
+    link_.SerialInRead.store(false, std::memory_order_release);
+    if (closed) break;
+  } while (link_.ConnState.load(std::memory_order_acquire) == 2 && got > 0 && t <= deadline);
+}
+
+void TSerialThread::TransmitPhase(uint64_t& t, uint64_t deadline) {
+  uint8_t buf[kSerialChunk];
+  while (link_.ConnState.load(std::memory_order_acquire) == 2 && link_.TxWaiting() > 0 && t < deadline) {
+    link_.SerialInWrite.store(true, std::memory_order_release);
+    int32_t e = 0;
+    int err = 0;
+    bool stopPhase = false;
+
+    const int32_t n = link_.PeekTx(buf, kSerialChunk);
+    IoResult w;
+    link_.BusyStage.store(kBusyWrite, std::memory_order_release);
+    try {
+      w = port_.Write(buf, n);
+      if (w.notOpen) {
+        stopPhase = true;
+      } else if (w.err != 0) {
+        e = kWriteFailed;
+        err = w.err;
+      }
+    } catch (...) {
+      e = kWriteException;
+      err = errno;
+    }
+    link_.BusyStage.store(kBusyNone, std::memory_order_release);
+
+    if (e != 0) {
+      link_.ConsumeTx(n);  // the bytes of a failed write are lost
+      Failure(e, err);
+    } else if (!stopPhase) {
+      // Bytes the driver could not take yet stay queued for the next pass
+      // rather than being dropped.
+      link_.ConsumeTx(w.count);
+      if (w.count > 0) link_.LastTxTime.store(TickMs(), std::memory_order_release);
+      if (w.count < n) stopPhase = true;
+    }
+
+    t = TickMs();
+    link_.SerialInWrite.store(false, std::memory_order_release);
+    if (stopPhase) break;
+  }
+}
+
+void TSerialThread::Failure(int32_t code, int err) {
+  // A failure on a connection that was closed meanwhile is no news.
+  if (link_.ConnState.exchange(0, std::memory_order_acq_rel) != 2) return;
+  link_.ErrorData[0].store(err, std::memory_order_relaxed);
+  link_.PendingError.store(code, std::memory_order_release);
+  link_.BusyStage.store(kBusyClose, std::memory_order_release);
+  try {
+    port_.Close();
+  } catch (...) {
+  }
+  link_.BusyStage.store(kBusyNone, std::memory_order_release);
+}

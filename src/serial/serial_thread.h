@@ -1,0 +1,63 @@
+#pragma once
+// The serial worker: the only code that reads and writes the open device.
+// It runs passes of about 20 ms: a receive phase that moves what the device
+// has queued into RxRing in chunks of at most 250 bytes, then a transmit
+// phase that sends what waits in TxRing, each phase taking new chunks for at
+// most 10 ms. It stamps the times and flags the status line reads, counts
+// received line feeds for the paste engine, names the port call it is inside
+// (BusyStage) and, when a port call fails, takes the connection offline,
+// closes the device and leaves the code 101..106 for the deferred report.
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "serial/link.h"
+#include "serial/port.h"
+
+// Failure codes left in PendingError.
+enum SerialFailure : int32_t {
+  kQueueFailed = 101,
+  kQueueException = 102,
+  kReadFailed = 103,
+  kReadException = 104,
+  kWriteFailed = 105,
+  kWriteException = 106,
+};
+
+// Values of BusyStage.
+enum BusyStages : int32_t {
+  kBusyNone = 0,
+  kBusyClose = 1,
+  kBusyRead = 6,
+  kBusyWrite = 7,
+  kBusyQueue = 8,
+};
+
+inline constexpr int32_t kSerialChunk = 250;
+
+class TSerialThread {
+ public:
+  // Starts running at once; idles while Link::ConnState is 0.
+  TSerialThread(Link& link, SerialPort& port);
+  // Stops the worker and waits for it (at most one 20 ms sleep).
+  ~TSerialThread();
+  TSerialThread(const TSerialThread&) = delete;
+  TSerialThread& operator=(const TSerialThread&) = delete;
+
+  void Stop();
+
+ private:
+  void Execute();
+  void Pass();
+  void ReceivePhase(uint64_t& t, uint64_t deadline);
+  void TransmitPhase(uint64_t& t, uint64_t deadline);
+  void Failure(int32_t code, int err);
+  void CountDownSync();
+  // Sleeps `ms`, waking early when asked to stop.
+  void Nap(int64_t ms);
+
+  Link& link_;
+  SerialPort& port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
