@@ -1,0 +1,199 @@
+// Mouse reports in the six modes, the checks that suppress them, the wheel.
+#include <gtest/gtest.h>
+
+#include "input_test_support.h"
+
+namespace {
+
+// Cells are 8 x 16 pixels: a point well inside cell (col, row).
+int px(int col) { return (col - 1) * 8 + 3; }
+int py(int row) { return (row - 1) * 16 + 9; }
+
+struct MouseCase {
+  int mode;
+  Mods mods;
+  int col, row;
+  std::string press, release;
+};
+
+void PrintTo(const MouseCase& c, std::ostream* os) {
+  *os << "mode 0x" << std::hex << c.mode << " mods " << c.mods << std::dec << " cell " << c.col << "," << c.row;
+}
+
+const MouseCase kMouseCases[] = {
+    // X10 tracking, classic bytes: press only, modifiers never carried.
+    {0x0001, ModNone, 1, 1, "\x1b[M !!", ""},
+    {0x0001, ModShift, 10, 3, "\x1b[M *#", ""},
+    // Normal tracking, classic bytes: 32 + ModBits on press, 35 + ModBits on release.
+    {0x0010, ModNone, 1, 1, "\x1b[M !!", "\x1b[M#!!"},
+    {0x0010, ModAlt, 2, 2, "\x1b[M(\"\"", "\x1b[M+\"\""},
+    {0x0010, ModShift | ModAlt | ModCtrl, 80, 24, "\x1b[M<p8", "\x1b[M?p8"},
+    // SGR.
+    {0x0101, ModCtrl, 7, 9, "\x1b[<0;7;9M", ""},
+    {0x0110, ModNone, 1, 1, "\x1b[<0;1;1M", "\x1b[<0;1;1m"},
+    {0x0110, ModCtrl, 80, 24, "\x1b[<16;80;24M", "\x1b[<16;80;24m"},
+    {0x0110, ModShift | ModAlt, 12, 13, "\x1b[<12;12;13M", "\x1b[<12;12;13m"},
+    // urxvt.
+    {0x1001, ModAlt, 3, 4, "\x1b[32;3;4M", ""},
+    {0x1010, ModShift, 5, 2, "\x1b[36;5;2M", "\x1b[39;5;2M"},
+    {0x1010, ModCtrl | ModAlt, 5, 2, "\x1b[56;5;2M", "\x1b[59;5;2M"},
+    // An encoding without tracking, and values no sequence produces.
+    {0x0100, ModNone, 5, 5, "", ""},
+    {0x1000, ModShift, 5, 5, "", ""},
+    {0x0000, ModNone, 5, 5, "", ""},
+    {0x0011, ModNone, 5, 5, "", ""},
+};
+
+class MouseTable : public ::testing::TestWithParam<MouseCase> {};
+
+TEST_P(MouseTable, PressAndReleaseReports) {
+  const MouseCase& c = GetParam();
+  InputRig rig;
+  rig.online();
+  rig.st.MouseMode = c.mode;
+  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, c.mods, px(c.col), py(c.row));
+  EXPECT_EQ(rig.sent(), c.press);
+  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, c.mods, px(c.col), py(c.row));
+  EXPECT_EQ(rig.sent(), c.release);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MouseTable, ::testing::ValuesIn(kMouseCases));
+
+TEST(Mouse, CellFromPanelPixelsTruncates) {
+  InputRig rig;
+  struct {
+    int x, y, col, row;
+  } cases[] = {{0, 0, 1, 1}, {7, 15, 1, 1}, {8, 16, 2, 2}, {639, 383, 80, 24}, {640, 384, 81, 25}};
+  for (const auto& c : cases) {
+    rig.in.mouseMove(MouseSender::Panel1, ModNone, c.x, c.y);
+    EXPECT_EQ(rig.in.MouseCol, c.col) << c.x;
+    EXPECT_EQ(rig.in.MouseRow, c.row) << c.y;
+  }
+  EXPECT_EQ(rig.sent(), "");
+}
+
+TEST(Mouse, CursorLabelReportsTheCursorCellAndColumn80WhileAWrapIsPending) {
+  InputRig rig;
+  rig.online();
+  rig.st.MouseMode = 0x0110;
+  rig.st.CursorCol = 81;
+  rig.st.CursorRow = 7;
+  rig.in.mousePress(MouseSender::VTcursor, MouseButton::Left, ModNone, 2, 3);
+  EXPECT_EQ(rig.sent(), "\x1b[<0;80;7M");
+  rig.st.CursorCol = 12;
+  rig.in.mouseRelease(MouseSender::VTcursor, MouseButton::Left, ModNone, 500, 300);
+  EXPECT_EQ(rig.sent(), "\x1b[<0;12;7m");
+}
+
+TEST(Mouse, OnlyTheLeftButtonIsReported) {
+  InputRig rig;
+  rig.online();
+  rig.st.MouseMode = 0x0010;
+  for (MouseButton b : {MouseButton::Right, MouseButton::Middle, MouseButton::Other}) {
+    rig.in.mousePress(MouseSender::Panel1, b, ModNone, px(3), py(3));
+    rig.in.mouseRelease(MouseSender::Panel1, b, ModNone, px(3), py(3));
+  }
+  EXPECT_EQ(rig.sent(), "");
+}
+
+TEST(Mouse, ClicksOutsideTheScreenAreaAreNotReported) {
+  InputRig rig;
+  rig.online();
+  rig.st.MouseMode = 0x0010;
+  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, 80 * 8 + 2, py(3));
+  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), 24 * 16 + 1);
+  EXPECT_EQ(rig.sent(), "");
+  EXPECT_EQ(rig.in.MouseRow, 25);  // the cell is still noted
+}
+
+TEST(Mouse, NothingIsReportedOfflineDuringAPasteOrAnXmodemAnnouncement) {
+  enum { Offline, Paste, XmRecv, XmSend, CopyView };
+  for (int why : {Offline, Paste, XmRecv, XmSend, CopyView}) {
+    InputRig rig;
+    rig.online();
+    rig.st.MouseMode = 0x0010;
+    switch (why) {
+      case Offline: rig.offline(); break;
+      case Paste: rig.st.PastePos = 3; break;
+      case XmRecv: rig.st.XmRecvFlag = true; break;
+      case XmSend: rig.st.XmSendFlag = true; break;
+      case CopyView: rig.host.copyView = true; break;
+    }
+    rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), py(3));
+    rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), py(3));
+    EXPECT_TRUE(rig.in.mouseWheel(ModNone, 120) || why == CopyView);
+    EXPECT_EQ(rig.sent(), "") << why;
+  }
+}
+
+TEST(Mouse, ACellIsNotTakenWhenReportingIsOff) {
+  InputRig rig;
+  rig.online();
+  rig.in.mouseMove(MouseSender::Panel1, ModNone, px(4), py(5));
+  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(9), py(9));  // MouseMode 0
+  EXPECT_EQ(rig.in.MouseCol, 4);
+  EXPECT_EQ(rig.in.MouseRow, 5);
+}
+
+TEST(Mouse, ReleaseIsReportedWithoutAReportedPress) {
+  InputRig rig;
+  rig.online();
+  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(1), py(1));
+  rig.st.MouseMode = 0x0010;
+  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(1), py(1));
+  EXPECT_EQ(rig.sent(), "\x1b[M#!!");
+}
+
+TEST(Mouse, UnexpectedSenderWarnsAndKeepsTheCell) {
+  InputRig rig;
+  rig.online();
+  rig.st.MouseMode = 0x0010;
+  rig.in.mouseMove(MouseSender::Panel1, ModNone, px(6), py(7));
+  rig.in.mousePress(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "Label3");
+  rig.in.mouseRelease(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "Label3");
+  rig.in.mouseMove(MouseSender::Other, ModNone, 0, 0, "Label3");
+  EXPECT_EQ(rig.sent(), "");
+  EXPECT_EQ(rig.in.MouseCol, 6);
+  EXPECT_EQ(rig.in.MouseRow, 7);
+  EXPECT_EQ(rig.host.messages, (std::vector<std::string>{
+                                   "\r      WARNING: unexpected mouse down event from Label3      \r",
+                                   "\r      WARNING: unexpected mouse up event from Label3      \r",
+                                   "\r      WARNING: unexpected mouse move event from Label3      \r",
+                               }));
+}
+
+TEST(Mouse, WheelSendsCursorKeysWhateverTheMode) {
+  struct {
+    Mods mods;
+    int delta;
+    std::string sent;
+  } cases[] = {
+      {ModNone, 120, "\x1b[A"},  {ModNone, -120, "\x1b[B"}, {ModShift, 120, "\x1b[D"},
+      {ModShift, -120, "\x1b[C"}, {ModCtrl, 120, "\x1b[A"},  {ModNone, 0, ""},
+      {ModShift, 0, ""},          {ModNone, 960, "\x1b[A"},  {ModNone, -1, "\x1b[B"},
+  };
+  for (int mode : {0, 0x0110}) {
+    for (const auto& c : cases) {
+      InputRig rig;
+      rig.online();
+      rig.st.MouseMode = mode;
+      EXPECT_TRUE(rig.in.mouseWheel(c.mods, c.delta));
+      EXPECT_EQ(rig.sent(), c.sent) << c.mods << " " << c.delta;
+    }
+  }
+}
+
+TEST(Mouse, WheelIsLeftToTheCopyViewAndNeverEchoed) {
+  InputRig rig;
+  rig.online();
+  rig.host.copyView = true;
+  EXPECT_FALSE(rig.in.mouseWheel(ModNone, 120));
+  EXPECT_EQ(rig.sent(), "");
+  rig.host.copyView = false;
+  rig.offline();
+  EXPECT_TRUE(rig.in.mouseWheel(ModShift, 120));
+  EXPECT_EQ(rig.sent(), "");
+  EXPECT_EQ(rig.shown(1), "");
+}
+
+}  // namespace
