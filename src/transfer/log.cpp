@@ -1,0 +1,81 @@
+#include "transfer/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/screen.h"
+#include "serial/link.h"
+
+LogFile::LogFile(TermState& st, Link& link) : st_(st), link_(link) {}
+
+LogFile::~LogFile() { CloseQuietly(); }
+
+void LogFile::CloseQuietly() {
+  if (file_) {
+    std::fflush(file_);
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+void LogFile::StartLog(const std::string& path) {
+  if (path.empty()) return;
+  CloseQuietly();
+  name_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  st_.Logging = file_ != nullptr;
+  if (!st_.Logging) {
+    CloseQuietly();
+    link_.RaiseError(7);
+  }
+}
+
+void LogFile::StopLog() {
+  st_.Logging = false;
+  CloseQuietly();
+}
+
+void LogFile::ResumeLog() {
+  if (name_.empty()) return;
+  CloseQuietly();
+  // Appending never creates the file: a log that has gone is an error.
+  const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    file_ = ::fdopen(fd, "ab");
+    if (!file_) ::close(fd);
+  }
+  st_.Logging = file_ != nullptr;
+  if (!st_.Logging) {
+    CloseQuietly();
+    link_.RaiseError(6);
+  }
+}
+
+void LogFile::LogChar(uint8_t b) {
+  if (!st_.Logging || !file_) return;
+  if (!(b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126))) return;
+  bool ok = std::fputc(b, file_) != EOF;
+  if (ok && b == 13) ok = std::fflush(file_) == 0;
+  if (!ok) {
+    st_.Logging = false;
+    CloseQuietly();
+  }
+}
+
+std::string CopyViewLine(std::string_view row) {
+  std::string line(row);
+  for (char& c : line) {
+    if (uint8_t(c) < 32) c = ' ';
+  }
+  while (!line.empty() && uint8_t(line.back()) <= 32) line.pop_back();
+  return line;
+}
+
+std::string CopyViewText(const Screen& screen) {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) {
+    if (row > 1) text.push_back('\n');
+    text.append(CopyViewLine(screen.gridRow(row)));
+  }
+  return text;
+}

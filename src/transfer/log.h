@@ -1,0 +1,62 @@
+#pragma once
+// The log file: the characters that reach the screen, as the screen shows
+// them (escape sequences and graphics commands have already been taken out),
+// and the copy view's text of the screen.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "engine/term_state.h"
+
+class Link;
+class Screen;
+
+// SaveDialog1 (asks before overwriting an existing file).
+inline constexpr const char* kLogSaveTitle = "Save File As";
+inline constexpr const char* kLogSaveFilter = "All Files (*)";
+
+class LogFile {
+ public:
+  // `Logging` lives in TermState, since the status line shows it.
+  LogFile(TermState& st, Link& link);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // "LOG to file" with the name chosen in SaveDialog1 ("" when cancelled):
+  // create the file empty (overwriting one that exists) and start logging.
+  // When it cannot be created, PendingError 7.
+  void StartLog(const std::string& path);
+  // "STOP logging": flush and close, errors ignored.
+  void StopLog();
+  // Reopen the last log file for appending. Only when a name was chosen
+  // before; when the file cannot be opened (it is gone), PendingError 6.
+  void ResumeLog();
+  // The last step of EmitChar: TAB, LF, CR and 32..126 go to the file; a CR
+  // flushes it. A failed write stops logging silently.
+  void LogChar(uint8_t b);
+
+  // The name last chosen in SaveDialog1; also the name in the reports of
+  // errors 6 and 7.
+  const std::string& FileName() const { return name_; }
+  bool HasFileName() const { return !name_.empty(); }
+
+  // Popup menu: "LOG to file" while not logging, "STOP logging" while logging.
+  bool StartVisible() const { return !st_.Logging; }
+  bool StopVisible() const { return st_.Logging; }
+
+ private:
+  void CloseQuietly();
+
+  TermState& st_;
+  Link& link_;
+  std::FILE* file_ = nullptr;
+  std::string name_;
+};
+
+// The copy view's text: the 24 rows of TextGrid, control bytes as spaces,
+// trailing blanks (code 32 or below) removed, joined by LF without a final
+// line break.
+std::string CopyViewLine(std::string_view row);
+std::string CopyViewText(const Screen& screen);
