@@ -1,0 +1,50 @@
+#include "ui/palette_file.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <optional>
+#include <string_view>
+
+#include "engine/int_text.h"
+#include "ui/colours.h"
+#include "ui/text_lines.h"
+
+namespace {
+
+std::optional<Palette> ReadPalette(const QString& path, bool swapBlackWhite) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) return std::nullopt;
+
+  TextLines lines(std::string_view(bytes.constData(), size_t(bytes.size())));
+  Palette pal{};
+  for (Rgb& entry : pal) {
+    std::string_view s;
+    if (!lines.Next(s)) return std::nullopt;
+    if (s.empty() && !lines.Next(s)) return std::nullopt;
+    s = s.substr(0, s.find(' '));
+    s = s.substr(0, s.find('\b'));
+    int32_t v = 0;
+    // No trimming: a leading space leaves nothing; a leading tab is allowed.
+    if (!ParseIntText(s, v)) return std::nullopt;
+    entry = Rgb(uint32_t(v));
+  }
+  if (swapBlackWhite) InvertBlackWhite(pal);
+  return pal;
+}
+
+}  // namespace
+
+QString PalettePath() { return QCoreApplication::applicationFilePath() + ".pal"; }
+
+bool LoadPaletteFile(const QString& path, Palette& pal, bool swapBlackWhite, const MessageHook& showMessage) {
+  if (auto loaded = ReadPalette(path, swapBlackWhite)) {
+    pal = *loaded;
+    return true;
+  }
+  pal = DefaultPaletteFor(swapBlackWhite);
+  if (showMessage) showMessage(kPaletteFileError);
+  return false;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The optional palette file beside the program file: sixteen integer texts,
+// one per line, for entries 0..15. Only read, never written.
+#include <QString>
+
+#include "engine/term_state.h"
+#include "ui/config.h"
+
+// The program file's path with ".pal" appended.
+QString PalettePath();
+
+// The message shown when the file cannot be used.
+inline const QString kPaletteFileError = "\r      Error reading .PAL file, using default VT palette      \r";
+
+// Reads `path` into `pal`. A value ends at the first space or byte 8 (not at
+// a tab), so a comment may follow a space; one empty line before an entry is
+// skipped, a second one in a row is an error; lines after the sixteenth
+// entry are ignored. Entries 0 and 15 are inverted while `swapBlackWhite`
+// is set. On any error `pal` becomes the default palette (inverted the same
+// way), `showMessage` gets kPaletteFileError and the result is false.
+bool LoadPaletteFile(const QString& path, Palette& pal, bool swapBlackWhite, const MessageHook& showMessage);
