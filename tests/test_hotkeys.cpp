@@ -1,0 +1,226 @@
+// Hotkeys: which action each one asks for, the toggles and displays, and the
+// duration texts of the statistics box.
+#include <gtest/gtest.h>
+
+#include "input/format_duration.h"
+#include "input_test_support.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+TEST(FormatDuration, ChoosesTheFirstFormThatApplies) {
+  constexpr int64_t s = 1000, m = 60 * s, h = 60 * m, d = 24 * h;
+  struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "0 ms"},
+      {250, "250 ms"},
+      {999, "999 ms"},
+      {1000, "1 second"},
+      {1500, "1 second"},
+      {2000, "2 seconds"},
+      {42 * s, "42 seconds"},
+      {59 * s + 999, "59 seconds"},
+      {m, "1m 00s"},
+      {65000, "1m 05s"},
+      {59 * m + 59 * s, "59m 59s"},
+      {h, "1h 00m 00s"},
+      {h + 2 * m + 3 * s, "1h 02m 03s"},
+      {23 * h + 59 * m + 59 * s + 999, "23h 59m 59s"},
+      {d, "1 day, 00h 00m 00s"},
+      {d + h + m + s, "1 day, 01h 01m 01s"},
+      {2 * d + 5 * s, "2 days, 00h 00m 05s"},
+      {400 * d + 13 * h, "400 days, 13h 00m 00s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), c.text) << c.ms;
+}
+
+struct HotkeyCase {
+  const char* name;
+  int key;
+  Mods mods;
+  bool online;
+  Calls calls;
+};
+
+void PrintTo(const HotkeyCase& c, std::ostream* os) { *os << c.name; }
+
+const HotkeyCase kHotkeyCases[] = {
+    {"alt 1 raises DTR", '1', ModAlt, true, {"EscapeCommFunction 5"}},
+    {"alt 2 drops DTR", '2', ModAlt, true, {"EscapeCommFunction 6"}},
+    {"alt 3 raises RTS", '3', ModAlt, true, {"EscapeCommFunction 3"}},
+    {"alt 4 drops RTS", '4', ModAlt, true, {"EscapeCommFunction 4"}},
+    {"alt 1 offline", '1', ModAlt, false, {}},
+    {"alt 4 offline", '4', ModAlt, false, {}},
+    {"alt C clears graphics", 'C', ModAlt, true, {"ClearGraphicsLayer"}},
+    {"alt M pops the menu up", 'M', ModAlt, false, {"PopupMenu"}},
+    {"alt P pastes online", 'P', ModAlt, true, {"StartPaste"}},
+    {"alt P pastes offline too", 'P', ModAlt, false, {"StartPaste"}},
+    {"alt R resets", 'R', ModAlt, true, {"ResetTerminal 0"}},
+    {"alt Z without a paste", 'Z', ModAlt, true, {}},
+    {"alt L without a log file", 'L', ModAlt, true, {}},
+    {"ctrl space online disconnects", vk::Space, ModCtrl, true, {"ClosePort"}},
+    {"ctrl space offline connects", vk::Space, ModCtrl, false, {"Connect"}},
+    {"shift alt C", 'C', ModAlt | ModShift, true, {}},
+    {"ctrl alt C", 'C', ModAlt | ModCtrl, true, {}},
+    {"ctrl R", 'R', ModCtrl, true, {}},
+    {"plain R", 'R', ModNone, true, {}},
+    {"shift ctrl space", vk::Space, ModCtrl | ModShift, true, {}},
+    {"alt space", vk::Space, ModAlt, true, {}},
+    {"keypad 1 is no digit", vk::Numpad0 + 1, ModAlt, true, {}},
+};
+
+class HotkeyTable : public ::testing::TestWithParam<HotkeyCase> {};
+
+TEST_P(HotkeyTable, CallsTheHostActionAndSendsNothing) {
+  const HotkeyCase& c = GetParam();
+  InputRig rig;
+  if (c.online) rig.online();
+  rig.in.keyDown(c.key, c.mods);
+  EXPECT_TRUE(rig.host.calls.empty()) << "hotkeys act on release";
+  rig.in.keyUp(c.key, c.mods, true);
+  EXPECT_TRUE(rig.host.calls.empty()) << "not on auto-repeat";
+  rig.in.keyUp(c.key, c.mods);
+  EXPECT_EQ(rig.host.calls, c.calls);
+  EXPECT_EQ(rig.sent(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hotkeys, HotkeyTable, ::testing::ValuesIn(kHotkeyCases));
+
+TEST(Hotkeys, ScrollAwayUnlessTheScreenIsHeld) {
+  for (int key : {vk::Up, int('6')}) {
+    InputRig rig;
+    rig.stroke(key, ModAlt);
+    EXPECT_TRUE(rig.st.ScrollAway);
+    InputRig held;
+    held.st.HoldScreen = true;
+    held.stroke(key, ModAlt);
+    EXPECT_FALSE(held.st.ScrollAway);
+  }
+}
+
+TEST(Hotkeys, TogglesHoldCursorAndAsksForABreak) {
+  InputRig rig;
+  rig.stroke('8', ModAlt);
+  EXPECT_TRUE(rig.st.HoldScreen);
+  rig.stroke('8', ModAlt);
+  EXPECT_FALSE(rig.st.HoldScreen);
+  rig.stroke('U', ModAlt);
+  EXPECT_FALSE(rig.st.CursorVisible);
+  rig.stroke('U', ModAlt);
+  EXPECT_TRUE(rig.st.CursorVisible);
+  rig.stroke('B', ModAlt);
+  EXPECT_EQ(rig.st.BreakTimer, 0);
+}
+
+TEST(Hotkeys, AltADiscardsReceivedBytes) {
+  InputRig rig;
+  const uint8_t bytes[] = {'a', 'b', 'c'};
+  rig.link->PushRx(bytes, 3);
+  rig.stroke('A', ModAlt);
+  EXPECT_EQ(rig.link->RxWaiting(), 0);
+}
+
+TEST(Hotkeys, AltDClearsTheTextLayerAndLeavesTheCursor) {
+  InputRig rig;
+  rig.screen.EmitText("hello");
+  rig.stroke('D', ModAlt);
+  EXPECT_EQ(rig.shown(1), "");
+  EXPECT_EQ(rig.st.CursorCol, 6);
+}
+
+TEST(Hotkeys, AltLStopsOrResumesTheLog) {
+  InputRig rig;
+  rig.st.Logging = true;
+  rig.stroke('L', ModAlt);
+  rig.st.Logging = false;
+  rig.host.logFileName = true;
+  rig.stroke('L', ModAlt);
+  EXPECT_EQ(rig.host.calls, (Calls{"StopLog", "ResumeLog"}));
+}
+
+TEST(Hotkeys, AltZCancelsARunningPaste) {
+  InputRig rig;
+  rig.st.PastePos = 12;
+  rig.stroke('Z', ModAlt);
+  EXPECT_EQ(rig.host.calls, (Calls{"CancelPaste"}));
+}
+
+TEST(Hotkeys, BellVolumeStepsByFiveWithinTheRangeAndRingsASample) {
+  struct {
+    int start;
+    int key;
+    int end;
+    int bars;
+  } cases[] = {
+      {50, vk::OemComma, 45, 9}, {50, vk::OemPeriod, 55, 11}, {0, vk::OemComma, 0, 0},
+      {100, vk::OemPeriod, 100, 20}, {3, vk::OemComma, 0, 0},  {98, vk::OemPeriod, 100, 20},
+  };
+  for (const auto& c : cases) {
+    InputRig rig;
+    rig.st.BellVolume = uint8_t(c.start);
+    rig.stroke(c.key, ModAlt);
+    EXPECT_EQ(rig.st.BellVolume, c.end);
+    EXPECT_EQ(rig.host.bellCaption,
+              "BELL volume:\r" + std::string(size_t(c.bars), '|') + std::string(size_t(20 - c.bars), '-'));
+    EXPECT_EQ(rig.st.BellCount.load(), 1);
+  }
+}
+
+TEST(Hotkeys, DoubleBufferingAndLampTestToggleAndSaySo) {
+  InputRig rig;
+  rig.stroke('1', ModCtrl);
+  rig.stroke('1', ModCtrl);
+  rig.stroke('2', ModCtrl);
+  EXPECT_TRUE(rig.st.LampTest);
+  rig.stroke('2', ModCtrl);
+  EXPECT_FALSE(rig.st.LampTest);
+  EXPECT_EQ(rig.host.messages, (std::vector<std::string>{
+                                   "\r      Double Buffering is ON      \r",
+                                   "\r      Double Buffering is OFF      \r",
+                                   "\r      lamp test is ON      \r",
+                                   "\r      lamp test is OFF      \r",
+                               }));
+}
+
+TEST(Hotkeys, StatisticsOfflineShowFontAndCellOnly) {
+  InputRig rig;
+  rig.stroke('8', ModCtrl);
+  const std::string font = rig.screen.font().family().toStdString();
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  EXPECT_EQ(rig.host.messages[0], "\r      " + font + "      \r\r      (8 x 16)      \r");
+}
+
+TEST(Hotkeys, StatisticsOnlineAddTheTimes) {
+  InputRig rig;
+  rig.online();
+  rig.host.now = 10000000;
+  rig.host.openTime = rig.host.now - (3600000 + 2 * 60000 + 3000);
+  rig.link->LastRxTime = rig.host.now - 250;
+  rig.link->LastTxTime = rig.host.now - 1500;
+  rig.host.pasteStart = 5000;
+  rig.host.pasteLast = 5000 + 12345;
+  rig.stroke('8', ModCtrl);
+  const std::string font = rig.screen.font().family().toStdString();
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  EXPECT_EQ(rig.host.messages[0], "\r      " + font + "      \r\r      (8 x 16)      \r"
+                                  "\r      connected for 1h 02m 03s      \r"
+                                  "      last RxD was 250 ms ago      \r"
+                                  "      last TxD was 1 second ago      \r"
+                                  "\r      last paste took 12.3 seconds      \r");
+  EXPECT_EQ(rig.sent(), "");
+}
+
+TEST(Hotkeys, StatisticsShowANegativePasteTimeAsZero) {
+  InputRig rig;
+  rig.online();
+  rig.host.pasteStart = 9000;
+  rig.host.pasteLast = 8000;
+  rig.stroke('8', ModCtrl);
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  EXPECT_NE(rig.host.messages[0].find("last paste took 0.0 seconds"), std::string::npos);
+}
+
+}  // namespace
