@@ -1,0 +1,228 @@
+#include "engine/status.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "serial/link.h"
+
+namespace {
+
+constexpr int32_t kTickMs = 15;       // the receive pump's timer interval
+constexpr int32_t kBellPanelMs = 3000;
+constexpr int64_t kStaleMs = 300;
+
+enum { L1, L2, L3, L4, L5, L6, L7, L8 };
+
+}  // namespace
+
+bool StatusChanges::any() const {
+  auto set = [](const std::array<bool, 8>& a) { return std::any_of(a.begin(), a.end(), [](bool b) { return b; }); };
+  return Caption || Panel2 || Image3 || set(Text) || set(Colour) || set(Visible);
+}
+
+Rgb LabelColourRgb(LabelColour c) {
+  switch (c) {
+    case LabelColour::Lime: return makeRgb(0, 255, 0);
+    case LabelColour::Yellow: return makeRgb(255, 255, 0);
+    case LabelColour::Aqua: return makeRgb(0, 255, 255);
+    case LabelColour::Grey: return makeRgb(128, 128, 128);
+    case LabelColour::Red: return makeRgb(255, 0, 0);
+    case LabelColour::None: break;
+  }
+  return 0;
+}
+
+std::string FormatElapsed(int64_t ms) {
+  // A stamp written by the serial worker just after `now` was read would
+  // give a small negative time; show it as no time at all.
+  if (ms < 0) ms = 0;
+  char buf[32];
+  if (ms < 60000) {
+    std::snprintf(buf, sizeof buf, "%.5d", int(ms));
+    return std::string{buf[0], buf[1], '.', buf[2], 's'};
+  }
+  if (ms < 3600000) {
+    std::snprintf(buf, sizeof buf, "%.2d%.5d", int(ms / 60000), int(ms % 60000));
+    return std::string{buf[0], buf[1], ':', buf[2], buf[3]};
+  }
+  return " >1h ";
+}
+
+std::string Label1Text(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2X row=%.2d col=%.2d key=%.2X", lastChar, row, col, lastKey);
+  std::string s = buf;
+  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "FF") == 0) s.replace(s.size() - 2, 2, "\\n");
+  return s;
+}
+
+int32_t RxPercent(int32_t head, int32_t tail) {
+  int64_t used = int64_t(head) - tail;
+  if (used < 0) used += kRxRingSize;
+  return int32_t(std::min<int64_t>(used * 100 / kRxRingSize, 99));
+}
+
+std::string PercentText(int32_t pct) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.2d%%", int(pct));
+  return buf;
+}
+
+LabelColour PercentColour(int32_t pct) {
+  if (pct < 10) return LabelColour::Grey;
+  if (pct < 40) return LabelColour::Aqua;
+  if (pct < 70) return LabelColour::Yellow;
+  return LabelColour::Red;
+}
+
+std::string PasteText(int32_t pastePos, int32_t pasteSize) {
+  if (pastePos == 0) return "000000";
+  const int64_t remaining = std::clamp<int64_t>(int64_t(pasteSize) - pastePos + 1, 0, 999999);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "[%.6d]", int(remaining));
+  return buf;
+}
+
+std::string ModemLinesText(bool ok, bool dtr, bool rts, bool cts, bool dsr) {
+  if (!ok) return "--- --- --- ---";
+  std::string s;
+  s += dtr ? "DTR " : "dtr ";
+  s += rts ? "RTS " : "rts ";
+  s += cts ? "CTS " : "cts ";
+  s += dsr ? "DSR" : "dsr";
+  return s;
+}
+
+std::string BellPanelText(int volume) {
+  const int bars = std::clamp(volume, 0, 100) / 5;
+  return "BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-');
+}
+
+bool LinkStale(const Link& link, uint64_t now) {
+  return int64_t(now - link.SerialLoopTime.load(std::memory_order_acquire)) > kStaleMs;
+}
+
+StatusLine::StatusLine(TermState& st, Link& link) : st_(st), link_(link) {
+  // The form's captions and colours until the first tick.
+  const char* captions[8] = {"00 row=01 col=01 key=00", "00000",  "00000",    "NN%",
+                             "online",                  "logging", "[000000]", "dtr rts cts dsr"};
+  for (int i = 0; i < 8; ++i) view_.Label[i].text = captions[i];
+  view_.Label[L5].colour = LabelColour::Lime;
+  view_.Label[L6].colour = LabelColour::Yellow;
+  view_.Label[L7].colour = LabelColour::Aqua;
+}
+
+void StatusLine::SetText(StatusChanges& ch, int i, std::string text) {
+  if (view_.Label[i].text == text) return;
+  view_.Label[i].text = std::move(text);
+  ch.Text[i] = true;
+}
+
+void StatusLine::SetColour(StatusChanges& ch, int i, LabelColour c) {
+  if (view_.Label[i].colour == c) return;
+  view_.Label[i].colour = c;
+  ch.Colour[i] = true;
+}
+
+void StatusLine::SetVisible(StatusChanges& ch, int i, bool v) {
+  if (view_.Label[i].visible == v) return;
+  view_.Label[i].visible = v;
+  ch.Visible[i] = true;
+}
+
+StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
+  StatusChanges ch;
+  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  const bool stale = LinkStale(link_, now);
+
+  // Caption and task bar text, only when the connection state changed.
+  if (conn != lastConnState_) {
+    if (conn == 0) {
+      view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
+      view_.AppTitle = "offline";
+      ch.Caption = true;
+    } else if (conn == 2) {
+      const std::string link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
+      view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
+      view_.AppTitle = link;
+      ch.Caption = true;
+    }
+    lastConnState_ = conn;
+  }
+
+  SetText(ch, L1, Label1Text(st_.LastChar, st_.CursorRow, st_.CursorCol, st_.LastKey));
+
+  // Times since the last receive and send; while the worker is stuck, the
+  // time it has been stuck, yellow when it is stuck in that direction.
+  auto since = [&](uint64_t stamp) { return int64_t(now - stamp); };
+  const uint64_t loop = link_.SerialLoopTime.load(std::memory_order_acquire);
+  SetText(ch, L2, FormatElapsed(since(stale ? loop : link_.LastRxTime.load(std::memory_order_acquire))));
+  SetText(ch, L3, FormatElapsed(since(stale ? loop : link_.LastTxTime.load(std::memory_order_acquire))));
+  auto stuckColour = [&](bool inOp) {
+    return !stale ? LabelColour::None : inOp ? LabelColour::Yellow : LabelColour::Lime;
+  };
+  SetColour(ch, L2, stuckColour(link_.SerialInRead.load(std::memory_order_acquire)));
+  SetColour(ch, L3, stuckColour(link_.SerialInWrite.load(std::memory_order_acquire)));
+
+  // Receive ring fill, with the drawing brake: on at 99%, off below 95%.
+  const int32_t pct = RxPercent(link_.RxHead.load(std::memory_order_acquire),
+                                link_.RxTail.load(std::memory_order_acquire));
+  if (pct == 99) st_.RxOverload = true;
+  if (pct < 95) st_.RxOverload = false;
+  SetText(ch, L4, PercentText(pct));
+  if (ch.Text[L4]) SetColour(ch, L4, PercentColour(pct));
+
+  SetText(ch, L7, PasteText(st_.PastePos, in.PasteSize));
+  if (ch.Text[L7])
+    SetColour(ch, L7, int64_t(now - in.LastSeqTime) > 500 ? LabelColour::Lime : LabelColour::Aqua);
+
+  SetText(ch, L8, conn != 2 ? std::string("## lamp test ##")
+                            : ModemLinesText(in.ModemLinesOk, in.Dtr, in.Rts, in.Cts, in.Dsr));
+
+  const bool lamp = st_.LampTest;
+  SetVisible(ch, L1, true);
+  SetVisible(ch, L2, conn != 0 || stale || lamp);
+  SetVisible(ch, L3, conn != 0 || stale || lamp);
+  SetVisible(ch, L4, conn != 0 || lamp);
+  SetVisible(ch, L5, conn != 0 || lamp);
+  SetVisible(ch, L8, conn != 0 || lamp);
+  SetVisible(ch, L6, st_.Logging || lamp);
+  SetVisible(ch, L7, st_.PastePos != 0 || lamp);
+
+  // Bell-volume panel countdown.
+  if (view_.Panel2Tag != 0) {
+    view_.Panel2Tag = std::max(view_.Panel2Tag - kTickMs, 0);
+    if (view_.Panel2Tag == 0) {
+      view_.Panel2Visible = false;
+      ch.Panel2 = true;
+    }
+  }
+
+  // The focus picture tells the user that keystrokes go nowhere.
+  if (in.AppActive && !in.ModalOpen) {
+    if (view_.Image3Visible) {
+      view_.Image3Visible = false;
+      view_.Image3Left = 0;
+      ch.Image3 = true;
+    }
+  } else if (!view_.Image3Visible) {
+    view_.Image3Left = in.Image1Width - in.Image3Width;
+    view_.Image3Visible = true;
+    ch.Image3 = true;
+  }
+  return ch;
+}
+
+bool StatusLine::UpdateOnlineColour() {
+  const LabelColour c =
+      st_.HoldScreen && st_.BlinkPhase % 2 == 0 ? LabelColour::Yellow : LabelColour::Lime;
+  if (view_.Label[L5].colour == c) return false;
+  view_.Label[L5].colour = c;
+  return true;
+}
+
+void StatusLine::ShowBellPanel() {
+  view_.Label9 = BellPanelText(st_.BellVolume);
+  view_.Panel2Tag = kBellPanelMs;
+  view_.Panel2Visible = true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The status strip as plain logic: the window caption and application title,
+// the eight labels above the screen (texts, colours, visibility), the
+// bell-volume panel's countdown and the picture that shows while keystrokes
+// are not reaching the terminal. The window calls Refresh once per tick and
+// copies to its widgets what the returned StatusChanges marks.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/term_state.h"
+
+class Link;
+
+// A label's own colour; None lets the strip's background show through.
+enum class LabelColour : uint8_t { None, Lime, Yellow, Aqua, Grey, Red };
+
+// The colour as 0x00BBGGRR (None gives 0; check for None first).
+Rgb LabelColourRgb(LabelColour c);
+
+struct StatusLabel {
+  std::string text;
+  LabelColour colour = LabelColour::None;
+  bool visible = true;
+};
+
+// What the refresh needs from modules it does not own.
+struct StatusInputs {
+  // The open connection (empty / 0 while offline).
+  std::string LinkPort;
+  int32_t LinkBaud = 0;
+  // The modem lines, read by the caller only while online; ModemLinesOk
+  // false when reading them failed.
+  bool ModemLinesOk = false;
+  bool Dtr = false, Rts = false, Cts = false, Dsr = false;
+  // The paste engine's buffer length (its position is TermState::PastePos).
+  int32_t PasteSize = 0;
+  // The escape interpreter's stamp of the last sequence.
+  uint64_t LastSeqTime = 0;
+  // The window: application active, a dialog of ours open, the widths of
+  // the text layer and of the focus picture.
+  bool AppActive = true;
+  bool ModalOpen = false;
+  int Image1Width = 0;
+  int Image3Width = 150;
+};
+
+struct StatusView {
+  std::string Caption;   // window caption
+  std::string AppTitle;  // task bar text
+  std::array<StatusLabel, 8> Label;  // Label1..Label8 at 0..7
+  // Bell-volume panel: Panel2Tag is the milliseconds it stays up.
+  bool Panel2Visible = false;
+  int32_t Panel2Tag = 0;
+  std::string Label9;
+  // The keyboard-not-connected picture.
+  bool Image3Visible = false;
+  int Image3Left = 0;
+};
+
+// What one refresh changed; the window updates only these.
+struct StatusChanges {
+  bool Caption = false;  // Caption and AppTitle
+  std::array<bool, 8> Text{}, Colour{}, Visible{};
+  bool Panel2 = false;  // shown, or hidden and to be moved to (0, 0)
+  bool Image3 = false;  // visibility or left edge
+  bool any() const;
+};
+
+inline constexpr const char* kAppTitle = "Skelbo Terminal (win32)";
+inline constexpr const char* kBuildText = "(build: 4-october-2021)  test";
+
+// Formatting helpers, as the labels show them.
+// "07.3s" below a minute, "12:05" below an hour, " >1h " beyond.
+std::string FormatElapsed(int64_t ms);
+// "41 row=05 col=81 key=0D"; a last key of FF (Enter sent as CR LF) shows
+// as a backslash and "n".
+std::string Label1Text(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey);
+// Receive ring fill in whole percent, at most 99.
+int32_t RxPercent(int32_t head, int32_t tail);
+// "07%".
+std::string PercentText(int32_t pct);
+LabelColour PercentColour(int32_t pct);
+// "[000010]" while a paste runs, else "000000".
+std::string PasteText(int32_t pastePos, int32_t pasteSize);
+// "DTR rts CTS dsr": upper case for a line that is on.
+std::string ModemLinesText(bool ok, bool dtr, bool rts, bool cts, bool dsr);
+// "BELL volume:\r" and a 20-character bar of "|" and "-".
+std::string BellPanelText(int volume);
+// The serial worker is stuck inside an operation: its loop stamp is more
+// than 300 ms old.
+bool LinkStale(const Link& link, uint64_t now);
+
+class StatusLine {
+ public:
+  StatusLine(TermState& st, Link& link);
+
+  // The status refresh of one tick; `now` is TickMs(). Also sets
+  // TermState::RxOverload (on at 99% fill, off below 95%) and counts the
+  // bell-volume panel down.
+  StatusChanges Refresh(const StatusInputs& in, uint64_t now);
+  // The online indicator's colour, run with the cursor blink: alternating
+  // lime and yellow while the screen is held, else lime. True on a change.
+  bool UpdateOnlineColour();
+  // The bell-volume hotkey: Label9 from BellVolume, the panel shown for
+  // 3000 ms. The window centres the panel.
+  void ShowBellPanel();
+
+  const StatusView& view() const { return view_; }
+  int32_t LastConnState() const { return lastConnState_; }
+
+ private:
+  void SetText(StatusChanges& ch, int i, std::string text);
+  void SetColour(StatusChanges& ch, int i, LabelColour c);
+  void SetVisible(StatusChanges& ch, int i, bool v);
+
+  TermState& st_;
+  Link& link_;
+  StatusView view_;
+  int32_t lastConnState_ = -1;
+};

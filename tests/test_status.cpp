@@ -1,0 +1,286 @@
+// The status strip: label texts, colours and visibility, the caption, the
+// receive-ring brake, the bell-volume panel and the focus picture.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/status.h"
+#include "serial/link.h"
+
+namespace {
+
+constexpr uint64_t kNow = 10'000'000;
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link->SerialLoopTime = kNow;
+    link->LastRxTime = kNow;
+    link->LastTxTime = kNow;
+    in.Image1Width = 640;
+    in.LastSeqTime = kNow;
+  }
+  StatusChanges Tick() { return status.Refresh(in, kNow); }
+  const StatusLabel& Label(int n) const { return status.view().Label[size_t(n - 1)]; }
+  void Fill(int32_t used, int32_t tail = 0) {
+    link->RxTail = tail;
+    link->RxHead = (tail + used) % kRxRingSize;
+  }
+
+  TermState st;
+  std::unique_ptr<Link> link = std::make_unique<Link>();
+  StatusLine status{st, *link};
+  StatusInputs in;
+};
+
+TEST(StatusFormat, ElapsedTimes) {
+  const struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "00.0s"},     {7300, "07.3s"},     {59999, "59.9s"},      {60000, "01:00"},
+      {725300, "12:05"}, {3599999, "59:59"}, {3600000, " >1h "},    {-40, "00.0s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatElapsed(c.ms), c.text) << c.ms;
+}
+
+TEST(StatusFormat, Label1) {
+  EXPECT_EQ(Label1Text(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
+  EXPECT_EQ(Label1Text(0x41, 5, 81, 0xFF), "41 row=05 col=81 key=\\n");
+  EXPECT_EQ(Label1Text(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
+}
+
+TEST(StatusFormat, PercentsAndColours) {
+  EXPECT_EQ(RxPercent(0, 0), 0);
+  EXPECT_EQ(RxPercent(kRxRingSize - 1, 0), 99);
+  EXPECT_EQ(RxPercent(100, 200), 99) << "wrapped ring, nearly full";
+  EXPECT_EQ(RxPercent(26214 * 3 + 5, 5), 29);
+  EXPECT_EQ(PercentText(7), "07%");
+  EXPECT_EQ(PercentText(99), "99%");
+  const struct {
+    int pct;
+    LabelColour c;
+  } colours[] = {{0, LabelColour::Grey},    {9, LabelColour::Grey},   {10, LabelColour::Aqua},
+                 {39, LabelColour::Aqua},   {40, LabelColour::Yellow}, {69, LabelColour::Yellow},
+                 {70, LabelColour::Red},    {99, LabelColour::Red}};
+  for (const auto& c : colours) EXPECT_EQ(PercentColour(c.pct), c.c) << c.pct;
+  EXPECT_EQ(LabelColourRgb(LabelColour::Aqua), makeRgb(0, 255, 255));
+  EXPECT_EQ(LabelColourRgb(LabelColour::Grey), makeRgb(128, 128, 128));
+}
+
+TEST(StatusFormat, PasteModemAndBellTexts) {
+  EXPECT_EQ(PasteText(1, 10), "[000010]");
+  EXPECT_EQ(PasteText(10, 10), "[000001]");
+  EXPECT_EQ(PasteText(0, 10), "000000");
+  EXPECT_EQ(PasteText(12, 10), "[000000]");
+  EXPECT_EQ(PasteText(1, 5'000'000), "[999999]");
+  EXPECT_EQ(ModemLinesText(true, true, false, true, false), "DTR rts CTS dsr");
+  EXPECT_EQ(ModemLinesText(true, false, true, false, true), "dtr RTS cts DSR");
+  EXPECT_EQ(ModemLinesText(false, true, true, true, true), "--- --- --- ---");
+  EXPECT_EQ(BellPanelText(50), "BELL volume:\r||||||||||----------");
+  EXPECT_EQ(BellPanelText(0), "BELL volume:\r--------------------");
+  EXPECT_EQ(BellPanelText(100), "BELL volume:\r||||||||||||||||||||");
+}
+
+TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
+  EXPECT_EQ(Label(1).text, "00 row=01 col=01 key=00");
+  EXPECT_EQ(Label(4).text, "NN%");
+  EXPECT_EQ(Label(8).text, "dtr rts cts dsr");
+  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+  EXPECT_EQ(status.LastConnState(), -1);
+}
+
+TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
+  StatusChanges ch = Tick();
+  EXPECT_TRUE(ch.Caption) << "the first tick always sets the caption";
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_FALSE(Tick().Caption);
+
+  link->ConnState = 2;
+  in.LinkPort = "COM3";
+  in.LinkBaud = 38400;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().AppTitle, "COM3:38400");
+  EXPECT_FALSE(Tick().Caption);
+
+  link->ConnState = 0;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().AppTitle, "offline");
+}
+
+TEST_F(StatusTest, Label1FollowsStateAndReportsOnlyChanges) {
+  st.LastChar = 0x41;
+  st.CursorRow = 5;
+  st.CursorCol = 81;
+  st.LastKey = 0xFF;
+  EXPECT_TRUE(Tick().Text[0]);
+  EXPECT_EQ(Label(1).text, "41 row=05 col=81 key=\\n");
+  const StatusChanges again = Tick();
+  EXPECT_FALSE(again.any()) << "an unchanged state changes nothing on the next tick";
+}
+
+TEST_F(StatusTest, TimesAndStaleWorker) {
+  link->ConnState = 2;
+  link->LastRxTime = kNow - 7300;
+  link->LastTxTime = kNow - 725300;
+  Tick();
+  EXPECT_EQ(Label(2).text, "07.3s");
+  EXPECT_EQ(Label(3).text, "12:05");
+  EXPECT_EQ(Label(2).colour, LabelColour::None);
+
+  // The worker blocked in a read for two seconds: both times show how long,
+  // the read side in yellow.
+  link->ConnState = 0;
+  link->SerialLoopTime = kNow - 2000;
+  link->SerialInRead = true;
+  Tick();
+  EXPECT_EQ(Label(2).text, "02.0s");
+  EXPECT_EQ(Label(3).text, "02.0s");
+  EXPECT_EQ(Label(2).colour, LabelColour::Yellow);
+  EXPECT_EQ(Label(3).colour, LabelColour::Lime);
+  EXPECT_TRUE(Label(2).visible && Label(3).visible) << "stale shows the times even offline";
+  EXPECT_FALSE(Label(4).visible);
+  EXPECT_TRUE(LinkStale(*link, kNow));
+
+  link->SerialLoopTime = kNow - 300;
+  Tick();
+  EXPECT_FALSE(LinkStale(*link, kNow)) << "300 ms is not yet stale";
+  EXPECT_EQ(Label(2).colour, LabelColour::None);
+  EXPECT_FALSE(Label(2).visible);
+}
+
+TEST_F(StatusTest, RxOverloadHysteresis) {
+  Fill(kRxRingSize - 1);
+  Tick();
+  EXPECT_EQ(Label(4).text, "99%");
+  EXPECT_EQ(Label(4).colour, LabelColour::Red);
+  EXPECT_TRUE(st.RxOverload);
+
+  Fill(kRxRingSize * 96 / 100 + 1, 1000);
+  Tick();
+  EXPECT_EQ(Label(4).text, "96%");
+  EXPECT_TRUE(st.RxOverload) << "between 95 and 98 the brake keeps its state";
+
+  Fill(kRxRingSize * 95 / 100 + 1);
+  Tick();
+  EXPECT_TRUE(st.RxOverload);
+
+  Fill(kRxRingSize * 94 / 100 + 1);
+  Tick();
+  EXPECT_EQ(Label(4).text, "94%");
+  EXPECT_FALSE(st.RxOverload);
+
+  Fill(kRxRingSize * 97 / 100);
+  Tick();
+  EXPECT_FALSE(st.RxOverload) << "rising again, it waits for 99%";
+
+  Fill(5000);
+  Tick();
+  EXPECT_EQ(Label(4).text, "01%");
+  EXPECT_EQ(Label(4).colour, LabelColour::Grey);
+}
+
+TEST_F(StatusTest, PasteCounter) {
+  in.PasteSize = 10;
+  st.PastePos = 1;
+  in.LastSeqTime = kNow - 501;
+  StatusChanges ch = Tick();
+  EXPECT_EQ(Label(7).text, "[000010]");
+  EXPECT_TRUE(Label(7).visible);
+  EXPECT_EQ(Label(7).colour, LabelColour::Lime) << "no echo for over 500 ms";
+
+  st.PastePos = 10;
+  in.LastSeqTime = kNow - 100;
+  Tick();
+  EXPECT_EQ(Label(7).text, "[000001]");
+  EXPECT_EQ(Label(7).colour, LabelColour::Aqua);
+
+  in.LastSeqTime = kNow - 900;
+  ch = Tick();
+  EXPECT_FALSE(ch.Colour[6]) << "the colour follows only a change of the text";
+
+  st.PastePos = 0;
+  Tick();
+  EXPECT_EQ(Label(7).text, "000000");
+  EXPECT_FALSE(Label(7).visible);
+}
+
+TEST_F(StatusTest, ModemLinesAndLampTest) {
+  Tick();
+  EXPECT_EQ(Label(8).text, "## lamp test ##");
+  for (int n = 2; n <= 8; ++n) EXPECT_FALSE(Label(n).visible) << n;
+  EXPECT_TRUE(Label(1).visible);
+
+  st.LampTest = true;
+  Tick();
+  for (int n = 1; n <= 8; ++n) EXPECT_TRUE(Label(n).visible) << n;
+  EXPECT_EQ(Label(8).text, "## lamp test ##");
+  EXPECT_EQ(Label(7).text, "000000") << "lamp test shows the current texts";
+
+  st.LampTest = false;
+  link->ConnState = 2;
+  in.ModemLinesOk = true;
+  in.Dtr = true;
+  in.Cts = true;
+  Tick();
+  EXPECT_EQ(Label(8).text, "DTR rts CTS dsr");
+  EXPECT_TRUE(Label(4).visible && Label(5).visible && Label(8).visible);
+  EXPECT_FALSE(Label(6).visible);
+
+  in.ModemLinesOk = false;
+  Tick();
+  EXPECT_EQ(Label(8).text, "--- --- --- ---");
+
+  st.Logging = true;
+  EXPECT_TRUE(Tick().Visible[5]);
+  EXPECT_TRUE(Label(6).visible);
+}
+
+TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
+  EXPECT_FALSE(status.UpdateOnlineColour());
+  st.HoldScreen = true;
+  st.BlinkPhase = 1;
+  EXPECT_FALSE(status.UpdateOnlineColour());
+  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+  st.BlinkPhase = 2;
+  EXPECT_TRUE(status.UpdateOnlineColour());
+  EXPECT_EQ(Label(5).colour, LabelColour::Yellow);
+  st.HoldScreen = false;
+  EXPECT_TRUE(status.UpdateOnlineColour());
+  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+}
+
+TEST_F(StatusTest, BellPanelCountsDown) {
+  st.BellVolume = 50;
+  status.ShowBellPanel();
+  EXPECT_TRUE(status.view().Panel2Visible);
+  EXPECT_EQ(status.view().Label9, "BELL volume:\r||||||||||----------");
+  for (int i = 0; i < 199; ++i) EXPECT_FALSE(Tick().Panel2);
+  EXPECT_TRUE(status.view().Panel2Visible);
+  EXPECT_EQ(status.view().Panel2Tag, 15);
+  EXPECT_TRUE(Tick().Panel2);
+  EXPECT_FALSE(status.view().Panel2Visible);
+  EXPECT_EQ(status.view().Panel2Tag, 0);
+  EXPECT_FALSE(Tick().Panel2);
+}
+
+TEST_F(StatusTest, FocusPicture) {
+  EXPECT_FALSE(Tick().Image3);
+  in.AppActive = false;
+  EXPECT_TRUE(Tick().Image3);
+  EXPECT_TRUE(status.view().Image3Visible);
+  EXPECT_EQ(status.view().Image3Left, 640 - 150);
+  EXPECT_FALSE(Tick().Image3);
+
+  in.AppActive = true;
+  in.ModalOpen = true;
+  EXPECT_FALSE(Tick().Image3) << "a dialog of ours keeps the picture up";
+  in.ModalOpen = false;
+  EXPECT_TRUE(Tick().Image3);
+  EXPECT_FALSE(status.view().Image3Visible);
+  EXPECT_EQ(status.view().Image3Left, 0);
+}
+
+}  // namespace
