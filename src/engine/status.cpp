@@ -221,8 +221,10 @@ bool StatusLine::UpdateOnlineColour() {
   return true;
 }
 
-void StatusLine::ShowBellPanel() {
-  view_.Label9 = BellPanelText(st_.BellVolume);
+void StatusLine::ShowBellPanel() { ShowBellPanel(BellPanelText(st_.BellVolume)); }
+
+void StatusLine::ShowBellPanel(const std::string& caption) {
+  view_.Label9 = caption;
   view_.Panel2Tag = kBellPanelMs;
   view_.Panel2Visible = true;
 }

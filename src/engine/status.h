@@ -102,9 +102,10 @@ class StatusLine {
   // The online indicator's colour, run with the cursor blink: alternating
   // lime and yellow while the screen is held, else lime. True on a change.
   bool UpdateOnlineColour();
-  // The bell-volume hotkey: Label9 from BellVolume, the panel shown for
-  // 3000 ms. The window centres the panel.
+  // The bell-volume hotkey: Label9 from BellVolume (or the caption given),
+  // the panel shown for 3000 ms. The window centres the panel.
   void ShowBellPanel();
+  void ShowBellPanel(const std::string& caption);
 
   const StatusView& view() const { return view_; }
   int32_t LastConnState() const { return lastConnState_; }

@@ -23,8 +23,8 @@ constexpr uint8_t kLf = 10;
 // A line of up to 250 bytes (DLE and CR included) is accepted; the 251st
 // byte without a CR gives the line up as text.
 constexpr size_t kMaxLine = 251;
-// Coordinates further out than this are clipped before they reach QPainter,
-// whose rasteriser misbehaves on huge values; the layer is far smaller.
+// Line ends further out than this are clipped before they reach QPainter,
+// whose rasteriser works in fixed point; the layer is far smaller.
 constexpr double kCoordLimit = double(1 << 20);
 
 inline QRgb ToQRgb(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
@@ -322,7 +322,6 @@ void GfxInterpreter::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
 
   const double left = std::min(x1, x2), top = std::min(y1, y2);
   const double w = std::abs(double(x2) - x1), h = std::abs(double(y2) - y1);
-  if (std::max({std::abs(left), std::abs(top), std::abs(left + w), std::abs(top + h)}) > kCoordLimit) return;
   const double ecx = left + w / 2, ecy = top + h / 2;
   // QPainter's angles are those of the ellipse's parameter, counter-clockwise
   // from 3 o'clock with y up; a radial line at screen direction (dx, dy)

@@ -44,7 +44,10 @@ class GfxInterpreter {
   // The layer image (Image2). Black is transparent.
   const QImage& image() const { return image_; }
   bool visible() const { return visible_; }
-  void setVisible(bool v) { visible_ = v; }
+  void setVisible(bool v) {
+    if (v != visible_) ++generation_;
+    visible_ = v;
+  }
   // Counts every change of the layer's pixels or visibility, so the window
   // knows when a repaint is due.
   uint64_t generation() const { return generation_; }
