@@ -3,10 +3,12 @@
 // throw, what the device has received for the program, and what the program
 // wrote. Safe to drive from the test while the serial worker uses it.
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/port.h"
@@ -24,6 +26,7 @@ class FakeSerialPort : public SerialPort {
   std::atomic<int> queueErr{0}, readErr{0}, writeErr{0};
   std::atomic<bool> queueThrows{false}, readThrows{false}, writeThrows{false};
   std::atomic<int> writeAccept{INT_MAX};  // bytes taken per write
+  std::atomic<int> readDelayMs{0};        // a read that hangs this long
   std::atomic<int> modemErr{ENOTTY};
   ModemLines lines;  // set before use
 
@@ -93,6 +96,7 @@ class FakeSerialPort : public SerialPort {
     IoResult r;
     if (!isOpen) return Closed();
     if (readThrows.load()) throw std::runtime_error("read");
+    if (int d = readDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     if ((r.err = readErr.load()) != 0) return r;
     std::lock_guard<std::mutex> g(m_);
     r.count = std::min<int32_t>(count, int32_t(incoming_.size()));

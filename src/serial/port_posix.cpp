@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "serial/port.h"
+#include "serial/port_termios.h"
 
 namespace {
 
@@ -85,6 +86,33 @@ speed_t StandardSpeed(int32_t baud) {
   }
 }
 
+}  // namespace
+
+speed_t LayLineSettings(termios& t, const PortSettings& s) {
+  // Raw bytes both ways: the board's bytes are passed on as they come.
+  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                         INPCK | IGNPAR);
+  t.c_oflag &= ~tcflag_t(OPOST);
+  t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag |= CLOCAL | CREAD;
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  if (s.dataBits >= 5 && s.dataBits <= 8) t.c_cflag |= sizes[s.dataBits - 5];
+  if (s.parity == 1) t.c_cflag |= PARENB | PARODD;
+  if (s.parity == 2) t.c_cflag |= PARENB;
+  if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  const speed_t sp = StandardSpeed(s.baud);
+  if (sp != B0) {
+    cfsetispeed(&t, sp);
+    cfsetospeed(&t, sp);
+  }
+  return sp;
+}
+
+namespace {
+
 class PosixSerialPort final : public SerialPort {
  public:
   ~PosixSerialPort() override { Close(); }
@@ -124,26 +152,7 @@ class PosixSerialPort final : public SerialPort {
     } else if (tcgetattr(u.fd, &t) != 0) {
       return errno;
     }
-    // Raw bytes both ways: no line editing, no translation, no flow control,
-    // no parity checking (the board's bytes are passed on as they come).
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                           IXANY | INPCK | IGNPAR);
-    t.c_oflag &= ~tcflag_t(OPOST);
-    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD;
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= sizes[s.dataBits - 5];
-    if (s.parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (s.parity == 2) t.c_cflag |= PARENB;
-    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    const speed_t sp = StandardSpeed(s.baud);
-    if (sp != B0) {
-      cfsetispeed(&t, sp);
-      cfsetospeed(&t, sp);
-    }
+    const speed_t sp = LayLineSettings(t, s);
     if (tcsetattr(u.fd, TCSANOW, &t) != 0) return errno;
     if (sp == B0) return SetCustomBaud(u.fd, s.baud);
     return 0;
@@ -200,9 +209,13 @@ class PosixSerialPort final : public SerialPort {
     if (n > 0) {
       r.count = int32_t(n);
     } else if (n == 0) {
-      // End of file on a terminal: the device is gone.
-      r.hangup = true;
-      r.err = EIO;
+      // With VMIN and VTIME 0 an empty queue also reads as 0 bytes; only a
+      // hang-up makes it the end of the device.
+      pollfd p{u.fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        r.hangup = true;
+        r.err = EIO;
+      }
     } else if (errno != EAGAIN && errno != EINTR) {
       r.err = errno;
     }

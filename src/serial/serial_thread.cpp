@@ -101,6 +101,10 @@ void TSerialThread::ReceivePhase(uint64_t& t, uint64_t deadline) {
           } else if (r.err != 0) {
             e = kReadFailed;
             err = r.err;
+          } else if (r.count == 0) {
+            // Bytes were reported but none came: the device went away.
+            e = kReadFailed;
+            err = EIO;
           } else {
             got = r.count;
           }
