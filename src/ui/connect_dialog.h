@@ -1,0 +1,90 @@
+#pragma once
+// The connect dialog: the serial port from the system's list, the baud rate
+// and the data format ("8-N-1": data bits, parity letter, stop bits). It works
+// on the caller's three values: they preset it, and OK leaves the choice in
+// them. Created for each showing and released afterwards.
+#include <QComboBox>
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+// The port box: reports that its list is about to open, so the list can be
+// read again and ports plugged in meanwhile appear.
+class TPortComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> onDropDown;
+  void showPopup() override;
+};
+
+class TForm3 : public QDialog {
+  Q_OBJECT
+ public:
+  // What the dialog asks of the system; tests put fakes here.
+  struct Hooks {
+    std::function<void(std::vector<std::string>&)> listPorts;  // default: EnumeratePorts
+    std::function<bool(const std::string&)> portPresent;       // default: PortPresent
+    std::function<bool()> ctrlHeld;                            // default: the keyboard's state now
+  };
+
+  TForm3(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks = {},
+         QWidget* parent = nullptr);
+
+  // Handlers under their form names.
+  void FormCreate();
+  void ComboBox1DropDown();
+  // True when the key was swallowed (or acted on) rather than passed to the box.
+  bool ComboBoxAnyKeyDown(QObject* sender, int key);
+  void MenuItemClick(QAction* item);
+  void Button2Click();
+  void Button1Click();
+
+  // The longest the Ctrl+OK wait lasts, in ms (the countdown starts here).
+  int64_t WaitLimitMs = 9999;
+
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  TPortComboBox* ComboBox1 = nullptr;
+  QComboBox* ComboBox2 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+
+  // The baud rates the baud box offers.
+  static const std::vector<int32_t>& BaudRates();
+
+  // Releases nothing while the Ctrl+OK wait runs: the close icon or Esc then
+  // ends the wait and cancels.
+  void reject() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FillPortBox(const std::string& wanted, bool& found);
+  void WaitForDevice(const std::string& port);
+
+  std::string& DialogPort;
+  int32_t& DialogBaud;
+  std::string& DialogFormat;
+  Hooks hooks_;
+  bool waiting_ = false;
+  bool cancelWait_ = false;
+};
+
+// Creates the dialog, shows it modally and releases it: true on OK, with the
+// choice left in the three values. Fits Connection::runConnectDialog.
+bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat);

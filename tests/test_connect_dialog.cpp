@@ -1,0 +1,385 @@
+// The connect dialog, offscreen, driven with QTest: layout, the selection
+// rules, the key rules, the data-format menu, "edit", the no-ports entry and
+// the Ctrl+OK wait for the device.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include "serial/clock.h"
+#include "serial/ports.h"
+#include "ui/connect_dialog.h"
+
+namespace {
+
+struct Values {
+  std::string port;
+  int32_t baud = 0;
+  std::string format = "8-N-1";
+};
+
+// A dialog over a fixed port list; `ports` may be changed between calls.
+struct Fixture {
+  explicit Fixture(std::vector<std::string> list, Values preset = {}) : ports(std::move(list)), v(std::move(preset)) {
+    TForm3::Hooks hooks;
+    hooks.listPorts = [this](std::vector<std::string>& out) { out = ports; };
+    hooks.portPresent = [this](const std::string& p) { return present ? present(p) : true; };
+    hooks.ctrlHeld = [this] { return ctrl; };
+    form = std::make_unique<TForm3>(v.port, v.baud, v.format, hooks);
+  }
+  QString portText() const { return form->ComboBox1->currentText(); }
+  QString baudText() const { return form->ComboBox2->currentText(); }
+
+  std::vector<std::string> ports;
+  Values v;
+  bool ctrl = false;
+  std::function<bool(const std::string&)> present;
+  std::unique_ptr<TForm3> form;
+};
+
+QAction* FindItem(QMenu* menu, const QString& path) {
+  QMenu* at = menu;
+  const QStringList parts = path.split('/');
+  for (int i = 0; i < parts.size(); ++i) {
+    QAction* found = nullptr;
+    for (QAction* a : at->actions()) {
+      if (a->text() == parts[i]) found = a;
+    }
+    if (!found) return nullptr;
+    if (i + 1 == parts.size()) return found;
+    at = found->menu();
+    if (!at) return nullptr;
+  }
+  return nullptr;
+}
+
+TEST(ConnectDialog, LayoutAndCaptions) {
+  Fixture f({"/dev/ttyUSB0"});
+  TForm3& d = *f.form;
+  EXPECT_EQ(d.windowTitle(), "Connect . . .");
+  EXPECT_EQ(d.size(), QSize(348, 116));
+  struct Row {
+    QWidget* w;
+    QRect geometry;
+    QString text;
+  };
+  const std::vector<Row> rows = {
+      {d.Label1, {21, 10, 163, 20}, "Serial port:"}, {d.Label2, {224, 10, 89, 20}, "Baud rate:"},
+      {d.ComboBox1, {13, 34, 192, 28}, ""},          {d.ComboBox2, {216, 34, 120, 28}, ""},
+      {d.CheckBox1, {13, 74, 64, 30}, "edit"},       {d.Label3, {88, 74, 64, 30}, "8-N-1"},
+      {d.Button1, {160, 74, 85, 30}, "Cancel"},      {d.Button2, {251, 74, 85, 30}, "OK"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.w->geometry(), r.geometry) << r.text.toStdString();
+    if (auto* l = qobject_cast<QLabel*>(r.w)) {
+      EXPECT_EQ(l->text(), r.text);
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(r.w)) {
+      EXPECT_EQ(b->text(), r.text);
+    }
+  }
+  EXPECT_TRUE(d.Label3->alignment() & Qt::AlignHCenter);
+  // Tab skips the check box and the buttons.
+  for (QWidget* w : {static_cast<QWidget*>(d.CheckBox1), static_cast<QWidget*>(d.Button1),
+                     static_cast<QWidget*>(d.Button2)}) {
+    EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
+  }
+  // The boxes have no context menu; the format label has the format menu.
+  EXPECT_EQ(d.ComboBox1->contextMenuPolicy(), Qt::NoContextMenu);
+  EXPECT_EQ(d.ComboBox2->lineEdit()->contextMenuPolicy(), Qt::NoContextMenu);
+  EXPECT_EQ(d.Label3->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_GE(d.ComboBox2->findText("38400"), 0);
+  EXPECT_GE(d.ComboBox2->findText("115200"), 0);
+}
+
+TEST(ConnectDialog, SelectionRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ports;
+    Values preset;
+    int portIndex;
+    std::string format;  // DialogFormat after FormCreate (and Label3's caption)
+    QString baud;
+  };
+  const std::vector<Case> cases = {
+      {"remembered port found", {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB1", 115200, "7-E-2"},
+       2, "7-E-2", "115200"},
+      {"remembered port gone", {"/dev/ttyACM0", "/dev/ttyUSB0"}, {"/dev/ttyUSB7", 9600, "7-E-2"}, 0, "8-N-1",
+       "9600"},
+      {"last equal entry counts", {"/dev/a", "/dev/b", "/dev/a", "/dev/c"}, {"/dev/a", 38400, "8-O-1"}, 2, "8-O-1",
+       "38400"},
+      {"unknown baud", {"/dev/a"}, {"/dev/a", 12345, "8-N-1"}, 0, "8-N-1", "38400"},
+      {"nothing remembered", {"/dev/a", "/dev/b"}, {"", 0, "8-N-1"}, 0, "8-N-1", "38400"},
+      {"no list at all", {}, {"/dev/a", 4800, "7-N-1"}, -1, "8-N-1", "4800"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.ports, c.preset);
+    EXPECT_EQ(f.form->ComboBox1->currentIndex(), c.portIndex);
+    EXPECT_EQ(f.v.format, c.format);
+    EXPECT_EQ(f.form->Label3->text().toStdString(), c.format);
+    EXPECT_EQ(f.baudText(), c.baud);
+    EXPECT_EQ(f.form->ComboBox1->count(), int(c.ports.size()));
+  }
+}
+
+TEST(ConnectDialog, KeyRules) {
+  Fixture f({"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB0", 9600, "8-N-1"});
+  TForm3& d = *f.form;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+
+  // Without "edit", typing does nothing; Up and Down move through the list.
+  QTest::keyClicks(d.ComboBox1, "x&(%");
+  EXPECT_EQ(f.portText(), "/dev/ttyUSB0");
+  QTest::keyClick(d.ComboBox1, Qt::Key_Backspace);
+  QTest::keyClick(d.ComboBox1, Qt::Key_Escape);
+  EXPECT_EQ(f.portText(), "/dev/ttyUSB0");
+  EXPECT_TRUE(d.isVisible());
+  QTest::keyClick(d.ComboBox1, Qt::Key_Down);
+  EXPECT_EQ(f.portText(), "/dev/ttyUSB1");
+  QTest::keyClick(d.ComboBox1, Qt::Key_Up);
+  QTest::keyClick(d.ComboBox1, Qt::Key_Up);
+  EXPECT_EQ(f.portText(), "/dev/ttyACM0");
+
+  // Typing in the baud box is never possible, "edit" or not.
+  d.CheckBox1->setChecked(true);
+  QTest::keyClicks(d.ComboBox2, "57");
+  QTest::keyClick(d.ComboBox2, Qt::Key_Backspace);
+  EXPECT_EQ(f.baudText(), "9600");
+  QTest::keyClick(d.ComboBox2, Qt::Key_Down);
+  EXPECT_EQ(f.baudText(), "14400");
+  d.CheckBox1->setChecked(false);
+
+  // Enter acts as OK.
+  QTest::keyClick(d.ComboBox2, Qt::Key_Return);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(f.v.port, "/dev/ttyACM0");
+  EXPECT_EQ(f.v.baud, 14400);
+}
+
+TEST(ConnectDialog, EditAllowsTypingAPortName) {
+  Fixture f({}, {"", 0, "8-N-1"});
+  TForm3& d = *f.form;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  EXPECT_EQ(f.portText(), "");
+  d.CheckBox1->setChecked(true);
+  d.ComboBox1->setFocus();
+  QTest::keyClicks(d.ComboBox1, "  /dev/ttyXYZ9\t");
+  EXPECT_EQ(f.portText(), "  /dev/ttyXYZ9");
+  QTest::mouseClick(d.Button2, Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(f.v.port, "/dev/ttyXYZ9");  // trimmed
+  EXPECT_EQ(f.v.baud, 38400);
+}
+
+TEST(ConnectDialog, NoPortsEntryCancels) {
+  Fixture f({kNoPortsEntry}, {"/dev/ttyUSB0", 9600, "7-E-1"});
+  TForm3& d = *f.form;
+  d.show();
+  EXPECT_EQ(f.portText(), "  - no ports found -  ");
+  d.Button2->click();
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(f.v.port, "/dev/ttyUSB0");  // nothing chosen
+}
+
+TEST(ConnectDialog, CancelLeavesThePortAndBaud) {
+  Fixture f({"/dev/a", "/dev/b"}, {"/dev/b", 9600, "8-N-1"});
+  f.form->show();
+  QTest::keyClick(f.form->ComboBox1, Qt::Key_Up);
+  f.form->Button1->click();
+  EXPECT_EQ(f.form->result(), QDialog::Rejected);
+  EXPECT_EQ(f.v.port, "/dev/b");
+  EXPECT_EQ(f.v.baud, 9600);
+}
+
+TEST(ConnectDialog, BaudTextConversion) {
+  const std::vector<std::pair<QString, int32_t>> cases = {
+      {"115200", 115200}, {" 9600 ", 9600}, {"$E100", 57600}, {"0x1C200", 115200}, {"abc", 38400}, {"", 38400},
+      {"96 00", 38400},
+  };
+  for (const auto& [text, baud] : cases) {
+    Fixture f({"/dev/a"});
+    f.form->ComboBox2->setEditText(text);
+    f.form->Button2Click();
+    EXPECT_EQ(f.v.baud, baud) << text.toStdString();
+    EXPECT_EQ(f.form->result(), QDialog::Accepted);
+  }
+}
+
+TEST(ConnectDialog, DataFormatMenu) {
+  Fixture f({"/dev/a"}, {"/dev/a", 9600, "8-N-1"});
+  TForm3& d = *f.form;
+  // Only 7 and 8 data bits are offered; no item carries a check mark.
+  for (const char* hidden : {"Data Bits/5", "Data Bits/6"}) {
+    ASSERT_NE(FindItem(d.PopupMenu1, hidden), nullptr);
+    EXPECT_FALSE(FindItem(d.PopupMenu1, hidden)->isVisible()) << hidden;
+  }
+  const std::vector<std::pair<QString, std::string>> steps = {
+      {"Data Bits/7", "7-N-1"}, {"Parity/even", "7-E-1"}, {"Stop Bits/2", "7-E-2"}, {"Parity/odd", "7-O-2"},
+      {"Data Bits/8", "8-O-2"}, {"Parity/none", "8-N-2"}, {"Stop Bits/1", "8-N-1"}, {"Data Bits/7", "7-N-1"},
+      {"Reset", "8-N-1"},
+  };
+  for (const auto& [path, format] : steps) {
+    QAction* item = FindItem(d.PopupMenu1, path);
+    ASSERT_NE(item, nullptr) << path.toStdString();
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_FALSE(item->isCheckable());
+    item->trigger();
+    EXPECT_EQ(f.v.format, format) << path.toStdString();
+    EXPECT_EQ(d.Label3->text().toStdString(), format);
+  }
+  // The format chosen goes out with OK.
+  FindItem(d.PopupMenu1, "Parity/even")->trigger();
+  d.Button2Click();
+  EXPECT_EQ(f.v.format, "8-E-1");
+}
+
+TEST(ConnectDialog, DropDownReadsThePortsAgain) {
+  Fixture f({"/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB1", 9600, "8-N-1"});
+  TForm3& d = *f.form;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  // A port plugged in while the dialog is open appears; the choice stays.
+  f.ports = {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+  d.ComboBox1->showPopup();
+  d.ComboBox1->hidePopup();
+  EXPECT_EQ(d.ComboBox1->count(), 3);
+  EXPECT_EQ(f.portText(), "/dev/ttyUSB1");
+  // The chosen port unplugged: entry 0 is chosen.
+  f.ports = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+  d.ComboBox1DropDown();
+  EXPECT_EQ(d.ComboBox1->count(), 2);
+  EXPECT_EQ(f.portText(), "/dev/ttyACM0");
+}
+
+// The Ctrl+OK wait, with the label sampled each time the dialog looks for the port.
+struct WaitSample {
+  uint64_t at;
+  QString caption;
+  QColor colour;
+  bool buttonsEnabled;
+};
+
+class CtrlWait : public ::testing::Test {
+ protected:
+  void Run(std::function<bool(int64_t elapsed)> present, int64_t limitMs) {
+    f = std::make_unique<Fixture>(std::vector<std::string>{"/dev/ttyUSB0"}, Values{"/dev/ttyUSB0", 9600, "8-N-1"});
+    f->ctrl = true;
+    f->form->WaitLimitMs = limitMs;
+    f->form->show();
+    start = TickMs();
+    f->present = [this, present](const std::string& port) {
+      EXPECT_EQ(port, "/dev/ttyUSB0");
+      TForm3& d = *f->form;
+      samples.push_back({TickMs(), d.Label3->text(), d.Label3->palette().color(QPalette::WindowText),
+                         d.Button1->isEnabled() || d.Button2->isEnabled()});
+      return present(ElapsedMs(start));
+    };
+    f->form->Button2Click();
+    took = ElapsedMs(start);
+  }
+
+  std::unique_ptr<Fixture> f;
+  std::vector<WaitSample> samples;
+  uint64_t start = 0;
+  int64_t took = 0;
+  const QColor maroon{0x80, 0, 0};
+  const QColor green{0, 0x80, 0};
+};
+
+TEST_F(CtrlWait, DeviceThatNeverVanishesCountsDownToTheEnd) {
+  Run([](int64_t) { return true; }, 400);
+  EXPECT_EQ(f->form->result(), QDialog::Accepted);
+  EXPECT_EQ(f->v.port, "/dev/ttyUSB0");
+  EXPECT_GE(took, 400 + 100);
+  EXPECT_LT(took, 400 + 100 + 1000);
+  ASSERT_GT(samples.size(), 5u);
+  const QRegularExpression fourDigits("^\\d{4}ms$");
+  int previous = 10000;
+  // The first look comes before the first caption; the last is the look of
+  // the green phase, which ends at once as the time is up.
+  EXPECT_EQ(samples.back().colour, green);
+  for (size_t i = 1; i + 1 < samples.size(); ++i) {
+    const auto& s = samples[i];
+    EXPECT_TRUE(fourDigits.match(s.caption).hasMatch()) << s.caption.toStdString();
+    const int left = s.caption.left(4).toInt();
+    EXPECT_LE(left, 400);
+    EXPECT_LE(left, previous);
+    previous = left;
+    EXPECT_EQ(s.colour, maroon);
+    EXPECT_FALSE(s.buttonsEnabled);
+  }
+  // It counted down to the end: the last caption is near zero (a loaded
+  // machine may take a while between two looks).
+  EXPECT_LT(previous, 250);
+}
+
+TEST_F(CtrlWait, AbsentDeviceWaitsGreenUntilItAppears) {
+  Run([](int64_t elapsed) { return elapsed >= 250; }, 5000);
+  EXPECT_EQ(f->form->result(), QDialog::Accepted);
+  EXPECT_GE(took, 250 + 100);
+  EXPECT_LT(took, 1500);
+  // The dark-red phase ended at once: every caption shown is green.
+  ASSERT_GT(samples.size(), 3u);
+  for (size_t i = 2; i < samples.size(); ++i) EXPECT_EQ(samples[i].colour, green) << i;
+  EXPECT_EQ(f->form->Label3->palette().color(QPalette::WindowText), green);
+}
+
+TEST_F(CtrlWait, RestartingDeviceGoesAwayAndComesBack) {
+  Run([](int64_t elapsed) { return elapsed < 150 || elapsed >= 350; }, 5000);
+  EXPECT_EQ(f->form->result(), QDialog::Accepted);
+  EXPECT_GE(took, 350 + 100);
+  EXPECT_LT(took, 1500);
+  bool sawMaroon = false, sawGreen = false;
+  for (const auto& s : samples) {
+    sawMaroon |= s.colour == maroon && s.caption.endsWith("ms");
+    sawGreen |= s.colour == green;
+  }
+  EXPECT_TRUE(sawMaroon);
+  EXPECT_TRUE(sawGreen);
+}
+
+TEST_F(CtrlWait, ClosingTheDialogDuringTheWaitCancels) {
+  Run(
+      [this](int64_t elapsed) {
+        if (elapsed >= 100) f->form->close();
+        return true;
+      },
+      5000);
+  EXPECT_EQ(f->form->result(), QDialog::Rejected);
+  EXPECT_LT(took, 1500);
+  EXPECT_FALSE(f->form->isVisible());
+}
+
+TEST(ConnectDialog, ExecuteCreatesShowsAndReleases) {
+  for (bool ok : {true, false}) {
+    std::string port, format = "8-N-1";
+    int32_t baud = 0;
+    QTimer::singleShot(50, [ok] {
+      auto* d = qobject_cast<TForm3*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      d->CheckBox1->setChecked(true);
+      d->ComboBox1->setEditText("/dev/ttyTEST");
+      (ok ? d->Button2 : d->Button1)->click();
+    });
+    EXPECT_EQ(ExecuteConnectDialog(port, baud, format), ok);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(port, ok ? "/dev/ttyTEST" : "");
+    EXPECT_EQ(baud, ok ? 38400 : 0);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TForm3*>(w), nullptr);
+  }
+}
+
+}  // namespace
