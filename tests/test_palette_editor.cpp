@@ -96,8 +96,9 @@ TEST_F(Editor, ResetOneTakesTheDefault) {
   click("Button1");
   EXPECT_EQ(dlg.SwatchColour(12), DefaultPalette[12]);
   EXPECT_EQ(spins(), Rgb3(DefaultPalette[12]));
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < 16; ++i) {
     if (i != 12) EXPECT_EQ(dlg.SwatchColour(i), start[size_t(i)]) << i;
+  }
 }
 
 TEST_F(Editor, ResetAllEndsOnTheSelectedEntry) {
