@@ -319,6 +319,8 @@ TEST(Keys, QtKeyEventsGiveTheCharacterOfTheStroke) {
       {"delete sends DEL once", Qt::Key_Delete, Qt::NoModifier, "\x7f", "\x7f"},
       {"arrow", Qt::Key_Left, Qt::ShiftModifier, "", "\x1b[D"},
       {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\t"},
+      {"ctrl digit types nothing", Qt::Key_2, Qt::ControlModifier, "2", ""},
+      {"ctrl bracket as X11 gives it", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
   };
   for (const auto& c : cases) {
     InputRig rig;

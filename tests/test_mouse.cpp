@@ -104,6 +104,12 @@ TEST(Mouse, ClicksOutsideTheScreenAreaAreNotReported) {
   rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), 24 * 16 + 1);
   EXPECT_EQ(rig.sent(), "");
   EXPECT_EQ(rig.in.MouseRow, 25);  // the cell is still noted
+  // A release dragged just past the left or top edge.
+  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, -3, py(3));
+  EXPECT_EQ(rig.in.MouseCol, 0);
+  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), -1);
+  EXPECT_EQ(rig.in.MouseRow, 0);
+  EXPECT_EQ(rig.sent(), "");
 }
 
 TEST(Mouse, NothingIsReportedOfflineDuringAPasteOrAnXmodemAnnouncement) {

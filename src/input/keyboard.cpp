@@ -31,8 +31,14 @@ std::string strokeChars(int code, Mods mods, const QString& text) {
     }
   }
   // Characters beyond Latin-1 have no byte of their own and are not sent.
-  for (QChar c : text)
-    if (c.unicode() < 256) out += char(c.unicode());
+  // A Ctrl chord never types a printable character (Ctrl+2 is a hotkey, not
+  // a "2"); some platforms hand the plain character along all the same.
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 256) continue;
+    if (ctrlOnly && u >= 32 && u <= 126) continue;
+    out += char(u);
+  }
   return out;
 }
 

@@ -49,8 +49,11 @@ bool InputHandler::MouseCell(MouseSender sender, int x, int y, const char* what,
     case MouseSender::Panel1: {
       const int cw = screen_.CellWidth(), ch = screen_.CellHeight();
       if (cw <= 0 || ch <= 0) return false;  // no font yet
-      MouseCol = x / cw + 1;
-      MouseRow = y / ch + 1;
+      // Floor division: a release dragged a few pixels past the left or top
+      // edge lies outside the screen (column or row 0) and is not reported.
+      auto cell = [](int p, int size) { return (p >= 0 ? p / size : -((-p + size - 1) / size)) + 1; };
+      MouseCol = cell(x, cw);
+      MouseRow = cell(y, ch);
       return true;
     }
     case MouseSender::Other: break;
