@@ -97,7 +97,8 @@ TEST_F(Editor, ResetOneTakesTheDefault) {
   EXPECT_EQ(dlg.SwatchColour(12), DefaultPalette[12]);
   EXPECT_EQ(spins(), Rgb3(DefaultPalette[12]));
   for (int i = 0; i < 16; ++i) {
-    if (i != 12) EXPECT_EQ(dlg.SwatchColour(i), start[size_t(i)]) << i;
+    if (i == 12) continue;
+    EXPECT_EQ(dlg.SwatchColour(i), start[size_t(i)]) << i;
   }
 }
 
