@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -55,9 +56,25 @@ struct Screen::Impl {
   std::array<bool, kRows> rowDirty{};
   bool anyDirty = false;
 
-  // Painted cells by key: cw*ch pixels each, in `tiles`.
-  std::unordered_map<CellKey, uint32_t> tileIndex;
-  std::vector<uint32_t> tiles;
+  // Painted cells by key: cw*ch pixels each, kept in blocks that never move.
+  static constexpr size_t kTilesPerBlock = 256;
+  static constexpr size_t kTileBudgetBytes = 32u << 20;
+  std::unordered_map<CellKey, uint32_t*> tileIndex;
+  std::vector<std::unique_ptr<uint32_t[]>> tileBlocks;
+  size_t tileCount = 0;
+  // A small direct-mapped cache in front of the map: most frames use few keys.
+  struct Recent {
+    CellKey key = kNoCell;
+    const uint32_t* tile = nullptr;
+  };
+  std::array<Recent, 4096> recent{};
+  static size_t recentSlot(CellKey key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 52); }
+  void clearTiles() {
+    recent.fill(Recent{});
+    tileIndex.clear();
+    tileBlocks.clear();
+    tileCount = 0;
+  }
 
   void markRows(int y1, int y2) {
     for (int y = y1; y <= y2; ++y) rowDirty[y - 1] = true;
@@ -71,18 +88,22 @@ struct Screen::Impl {
 // A cell is painted exactly as the text would be drawn straight onto the
 // layer at the cell's top-left with an opaque background, clipped to the cell.
 const uint32_t* Screen::Impl::tile(CellKey key) {
-  const size_t px = size_t(cw) * size_t(ch);
+  Recent& r = recent[recentSlot(key)];
+  if (r.key == key) return r.tile;
   auto it = tileIndex.find(key);
-  if (it != tileIndex.end()) return tiles.data() + size_t(it->second) * px;
-
-  // Colour-heavy output could grow the cache without end; start afresh then.
-  if (tileIndex.size() >= 8192) {
-    tileIndex.clear();
-    tiles.clear();
+  if (it != tileIndex.end()) {
+    r = Recent{key, it->second};
+    return it->second;
   }
-  const uint32_t index = uint32_t(tileIndex.size());
-  tiles.resize(size_t(index + 1) * px);
-  uint32_t* out = tiles.data() + size_t(index) * px;
+
+  // Colour-heavy output could grow the cache without end; start afresh when
+  // it reaches its budget.
+  const size_t px = size_t(cw) * size_t(ch);
+  if ((tileCount + 1) * px * 4 > kTileBudgetBytes) clearTiles();
+  if (tileCount == tileBlocks.size() * kTilesPerBlock)
+    tileBlocks.push_back(std::make_unique<uint32_t[]>(kTilesPerBlock * px));
+  uint32_t* out = tileBlocks.back().get() + (tileCount % kTilesPerBlock) * px;
+  ++tileCount;
 
   QImage t(reinterpret_cast<uchar*>(out), cw, ch, cw * 4, QImage::Format_RGB32);
   t.fill(toQRgb(keyBg(key)));
@@ -100,7 +121,8 @@ const uint32_t* Screen::Impl::tile(CellKey key) {
     p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
     p.drawText(0, ascent, QStringLiteral(" "));
   }
-  tileIndex.emplace(key, index);
+  tileIndex.emplace(key, out);
+  r = Recent{key, out};
   return out;
 }
 
@@ -125,8 +147,7 @@ void Screen::setFont(const QFont& font, int cellWidth, int cellHeight) {
   d->ch = std::max(1, cellHeight);
   d->img = QImage(kCols * d->cw, kRows * d->ch, QImage::Format_RGB32);
   d->img.fill(Qt::black);
-  d->tileIndex.clear();
-  d->tiles.clear();
+  d->clearTiles();
   d->shown.fill(kNoCell);
   d->markAll();
 }
@@ -352,28 +373,44 @@ std::string Screen::gridRow(int row) const {
   return std::string(d->grid.data() + (row - 1) * kCols, kCols);
 }
 
+namespace {
+// Copies one tile into the layer; the usual 8-pixel cell gets a copy of
+// fixed size, which the compiler turns into two vector moves per line.
+template <int W>
+void blitFixed(uchar* dst, qsizetype bpl, const uint32_t* src, int ch) {
+  for (int y = 0; y < ch; ++y, dst += bpl, src += W) std::memcpy(dst, src, W * 4);
+}
+void blit(uchar* dst, qsizetype bpl, const uint32_t* src, int cw, int ch) {
+  switch (cw) {
+    case 8:
+      blitFixed<8>(dst, bpl, src, ch);
+      break;
+    case 16:
+      blitFixed<16>(dst, bpl, src, ch);
+      break;
+    default:
+      for (int y = 0; y < ch; ++y, dst += bpl, src += cw) std::memcpy(dst, src, size_t(cw) * 4);
+      break;
+  }
+}
+}  // namespace
+
 const QImage& Screen::render() {
   if (!d->anyDirty) return d->img;
   const int cw = d->cw;
   const int ch = d->ch;
   uchar* bits = d->img.bits();
   const qsizetype bpl = d->img.bytesPerLine();
-  const size_t rowBytes = size_t(cw) * 4;
   for (int r = 0; r < kRows; ++r) {
     if (!d->rowDirty[r]) continue;
     d->rowDirty[r] = false;
+    uchar* rowBits = bits + qsizetype(r) * ch * bpl;
     for (int c = 0; c < kCols; ++c) {
       const int idx = r * kCols + c;
       const CellKey key = d->cells[idx];
       if (d->shown[idx] == key) continue;
       d->shown[idx] = key;
-      const uint32_t* src = d->tile(key);
-      uchar* dst = bits + qsizetype(r) * ch * bpl + qsizetype(c) * cw * 4;
-      for (int y = 0; y < ch; ++y) {
-        std::memcpy(dst, src, rowBytes);
-        dst += bpl;
-        src += cw;
-      }
+      blit(rowBits + qsizetype(c) * cw * 4, bpl, d->tile(key), cw, ch);
     }
   }
   d->anyDirty = false;

@@ -1,0 +1,245 @@
+// Bytes per second through the whole receive road: RxRing -> receive pump ->
+// escape interpreter -> graphics stage -> EmitChar -> rendered pixels, one
+// frame rendered per 16 KiB of input, for three generated streams. The same
+// streams go through libvterm's parser and screen model (no pixels) when it
+// is there, and each stream's Skelbo/libvterm ratio is reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "engine/terminal.h"
+#include "serial/clock.h"
+
+#ifdef SKELBO_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+namespace {
+
+constexpr size_t kStreamBytes = 1 << 20;
+constexpr size_t kFrameBytes = 16 * 1024;
+
+// A BASIC program listing: 80-column lines ending in CR LF, so every line
+// wraps to the pending column and the screen scrolls once per line.
+std::string basicListing() {
+  static const char* const statements[] = {
+      "PRINT \"RESULT: \";A;\" AND \";B$",
+      "FOR I=1 TO 100:X(I)=SIN(I/10)*COS(I/7):NEXT I",
+      "IF A>10 THEN GOSUB 2000 ELSE A=A+1:GOTO 120",
+      "INPUT \"NAME\";N$:PRINT \"HELLO, \";N$;\"!\"",
+      "DIM A(100),B$(20):REM TABLES FOR THE SORT ROUTINE BELOW",
+      "WHILE K<>27:K=ASC(INKEY$+CHR$(0)):WEND",
+  };
+  std::string out;
+  out.reserve(kStreamBytes + 100);
+  int line = 10;
+  size_t n = 0;
+  while (out.size() < kStreamBytes) {
+    std::string text = std::to_string(line) + " " + statements[n++ % 6];
+    while (text.size() < 80) text += text.size() % 2 ? ':' : ' ';
+    text.resize(80);
+    out += text;
+    out += "\r\n";
+    line += 10;
+  }
+  return out;
+}
+
+// Colour-dense output: an SGR every few characters and a cursor positioning
+// now and then, as a full-screen menu or a coloured game board would send.
+std::string colourDense() {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  std::string out;
+  out.reserve(kStreamBytes + 100);
+  while (out.size() < kStreamBytes) {
+    switch (pick(8)) {
+      case 0:
+        out += "\x1b[0m";
+        break;
+      case 1:
+        out += "\x1b[1;3" + std::to_string(pick(8)) + "m";
+        break;
+      case 2:
+        out += "\x1b[3" + std::to_string(pick(8)) + ";4" + std::to_string(pick(8)) + "m";
+        break;
+      case 3:
+        out += pick(2) ? "\x1b[2m" : "\x1b[7m";
+        break;
+      case 4:
+        out += "\x1b[22;27;39;49m";
+        break;
+      case 5:
+        out += "\x1b[" + std::to_string(1 + pick(24)) + ";" + std::to_string(1 + pick(80)) + "H";
+        break;
+      default:
+        out += "\x1b[9" + std::to_string(pick(8)) + "m";
+        break;
+    }
+    const int len = 2 + pick(5);
+    for (int i = 0; i < len; ++i) out += char('A' + pick(26));
+  }
+  return out;
+}
+
+// Short lines: 8 bytes and CR LF, a scroll every ten bytes.
+std::string shortLines() {
+  std::string out;
+  out.reserve(kStreamBytes + 16);
+  unsigned v = 0;
+  while (out.size() < kStreamBytes) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "X=%06u\r\n", v++ % 1000000u);
+    out += buf;
+  }
+  return out;
+}
+
+const std::string& stream(int which) {
+  static const std::string streams[] = {basicListing(), colourDense(), shortLines()};
+  return streams[which];
+}
+
+const char* const kStreamNames[] = {"basic_listing", "colour_dense", "short_lines"};
+
+// The machine is shared with builds; the rates count this thread's CPU time,
+// the "one core" of the target, not the wall clock.
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Pushes the stream into RxRing a frame's worth at a time, lets the pump's
+// byte loop drain it, and renders a frame.
+void feedSkelbo(Terminal& t, const std::string& data) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (size_t pos = 0; pos < data.size(); pos += kFrameBytes) {
+    const size_t n = std::min(kFrameBytes, data.size() - pos);
+    t.link.PushRx(bytes + pos, int32_t(n));
+    while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
+    benchmark::DoNotOptimize(t.screen.render().constBits());
+  }
+}
+
+#ifdef SKELBO_HAVE_VTERM
+struct VTermBox {
+  VTermBox() {
+    vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 0);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+  }
+  ~VTermBox() { vterm_free(vt); }
+  void feed(const std::string& data) {
+    for (size_t pos = 0; pos < data.size(); pos += kFrameBytes) {
+      const size_t n = std::min(kFrameBytes, data.size() - pos);
+      vterm_input_write(vt, data.data() + pos, n);
+    }
+  }
+  VTerm* vt;
+  VTermScreen* screen;
+};
+
+// libvterm's bytes per second per stream, filled by its benchmark or, when
+// that one was filtered out, measured on demand.
+std::map<int, double>& vtermRate() {
+  static std::map<int, double> rates;
+  return rates;
+}
+
+double measureVterm(int which) {
+  auto& rates = vtermRate();
+  if (auto it = rates.find(which); it != rates.end()) return it->second;
+  VTermBox box;
+  const std::string& data = stream(which);
+  const double start = cpuSeconds();
+  size_t bytes = 0;
+  double secs = 0;
+  do {
+    box.feed(data);
+    bytes += data.size();
+    secs = cpuSeconds() - start;
+  } while (secs < 0.5);
+  return rates[which] = double(bytes) / secs;
+}
+
+void BM_Libvterm(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const std::string& data = stream(which);
+  VTermBox box;
+  const double start = cpuSeconds();
+  for (auto _ : state) box.feed(data);
+  const double secs = cpuSeconds() - start;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  vtermRate()[which] = double(state.iterations()) * double(data.size()) / secs;
+  state.SetLabel(kStreamNames[which]);
+}
+BENCHMARK(BM_Libvterm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_ReceivePath(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const std::string& data = stream(which);
+  Terminal t;
+  t.ClearScreen();
+  const double start = cpuSeconds();
+  for (auto _ : state) feedSkelbo(t, data);
+  const double secs = cpuSeconds() - start;
+  const double rate = double(state.iterations()) * double(data.size()) / secs;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["MB_per_s"] = rate / 1e6;
+  state.counters["target_met"] = rate >= 12e6 ? 1 : 0;
+#ifdef SKELBO_HAVE_VTERM
+  const double vterm = measureVterm(which);
+  state.counters["libvterm_MB_per_s"] = vterm / 1e6;
+  state.counters["ratio_vs_libvterm"] = rate / vterm;
+#endif
+  state.SetLabel(kStreamNames[which]);
+}
+BENCHMARK(BM_ReceivePath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Rendering alone: a listing line arrives at the bottom and the screen
+// scrolls, then a frame is rendered. Every row moves, so nearly every cell
+// is painted again from the glyph cache.
+void BM_ScrollAndRenderFrame(benchmark::State& state) {
+  Terminal t;
+  t.ClearScreen();
+  const std::string listing = basicListing().substr(0, 82 * 64);
+  t.screen.SetCursor(1, kRows);
+  t.screen.EmitText(listing.substr(0, 82 * 30));
+  t.screen.render();
+  size_t line = 0;
+  for (auto _ : state) {
+    t.screen.EmitText(std::string_view(listing).substr(82 * (line++ % 64), 82));
+    benchmark::DoNotOptimize(t.screen.render().constBits());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ScrollAndRenderFrame);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    static char dir[] = "/tmp/skelbo-bench-XXXXXX";
+    if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
+  }
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && std::string(dir).rfind("/tmp/skelbo-bench-", 0) == 0)
+    rmdir(dir);
+  return 0;
+}
