@@ -28,7 +28,8 @@ class FakeSerialPort : public SerialPort {
   std::atomic<int> writeAccept{INT_MAX};  // bytes taken per write
   std::atomic<int> readDelayMs{0};        // a read that hangs this long
   std::atomic<int> modemErr{ENOTTY};
-  ModemLines lines;  // set before use
+  ModemLines lines;       // set before use
+  std::string lineCalls;  // "D"/"d" DTR on/off, "R"/"r" RTS (user-interface thread only)
 
   std::atomic<bool> isOpen{false};
   std::atomic<int> closes{0};
@@ -115,8 +116,14 @@ class FakeSerialPort : public SerialPort {
     written_.append(reinterpret_cast<const char*>(buf), size_t(r.count));
     return r;
   }
-  int SetDtr(bool) override { return isOpen ? 0 : EBADF; }
-  int SetRts(bool) override { return isOpen ? 0 : EBADF; }
+  int SetDtr(bool on) override {
+    lineCalls += on ? "D" : "d";
+    return isOpen ? 0 : EBADF;
+  }
+  int SetRts(bool on) override {
+    lineCalls += on ? "R" : "r";
+    return isOpen ? 0 : EBADF;
+  }
   int SetBreak(bool on) override {
     ++(on ? breaksOn : breaksOff);
     return 0;
