@@ -299,6 +299,44 @@ TEST_F(ConfigFile, WriteFailingHalfWayKeepsTheOldFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Skelbo64.cfg"});
 }
 
+// Start-up order: configuration file, then the palette file beside the
+// program, which wins over the configuration's palette.
+TEST_F(ConfigFile, StartUpPaletteSources) {
+  const QString pal = dir.path() + "/skelbo.pal";
+  std::string palText;
+  for (int i = 0; i < 16; ++i) palText += std::to_string(i) + " entry\r\n";
+  struct Case {
+    const char* name;
+    std::string config;  // empty: no file
+    std::string palette;  // empty: no file
+    bool swap;
+    Rgb entry0, entry5, entry15;
+    int messages;
+  };
+  const Case cases[] = {
+      {"nothing at all", "", "", false, 0x000000, 0x800080, 0xFFFFFF, 0},
+      {"config palette", With({{15, "0x010203"}}), "", false, 0x000000, 0x010203, 0xFFFFFF, 0},
+      {"palette file wins", With({{15, "0x010203"}}), palText, false, 0, 5, 15, 0},
+      {"palette file with swap", With({{7, "8"}, {15, "0x010203"}}), palText, true, 0xFFFFFF, 5, 0xFFFFF0, 0},
+      {"bad config palette line", With({{7, "8"}, {12, "oops"}}), "", true, 0xFFFFFF, 0x800080, 0x000000, 0},
+      {"bad palette file", With({{15, "0x010203"}}), "1\r\n2\r\n", false, 0x000000, 0x800080, 0xFFFFFF, 1},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(path());
+    QFile::remove(pal);
+    if (!c.config.empty()) Write(c.config);
+    if (!c.palette.empty()) Write(c.palette, pal);
+    Settings s;
+    int messages = 0;
+    LoadSettingsAtStart(path(), pal, s, [&](const QString&) { ++messages; });
+    EXPECT_EQ(s.SwapBlackWhite, c.swap) << c.name;
+    EXPECT_EQ(s.Pal[0], c.entry0) << c.name;
+    EXPECT_EQ(s.Pal[5], c.entry5) << c.name;
+    EXPECT_EQ(s.Pal[15], c.entry15) << c.name;
+    EXPECT_EQ(messages, c.messages) << c.name;
+  }
+}
+
 TEST(ConfigPathTest, PerUserConfigFolder) {
   EXPECT_TRUE(ConfigPath().endsWith("/Skelbo64.cfg"));
   EXPECT_TRUE(QDir::isAbsolutePath(ConfigPath()));

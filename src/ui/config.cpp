@@ -16,6 +16,7 @@
 
 #include "engine/int_text.h"
 #include "ui/colours.h"
+#include "ui/palette_file.h"
 #include "ui/text_lines.h"
 
 namespace {
@@ -62,8 +63,11 @@ bool LoadConfig(const QString& path, Settings& s) {
   const QByteArray bytes = f.readAll();
   if (f.error() != QFileDevice::NoError) return false;
   f.close();
+  return ParseConfigText(std::string_view(bytes.constData(), size_t(bytes.size())), s);
+}
 
-  TextLines lines(std::string_view(bytes.constData(), size_t(bytes.size())));
+bool ParseConfigText(std::string_view bytes, Settings& s) {
+  TextLines lines(bytes);
   std::string_view line;
   if (!lines.Next(line) || line != "v5") return false;
 
@@ -147,6 +151,14 @@ bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showM
   const QByteArray text = ConfigText(s);
   if (f.write(text) != text.size() || !f.commit()) return report(writeFailed);
   return true;
+}
+
+bool LoadSettingsAtStart(const QString& configPath, const QString& palettePath, Settings& s,
+                         const MessageHook& showMessage) {
+  const bool loaded = LoadConfig(configPath, s);
+  if (!loaded) s.Pal = DefaultPaletteFor(s.SwapBlackWhite);
+  if (QFileInfo::exists(palettePath)) LoadPaletteFile(palettePath, s.Pal, s.SwapBlackWhite, showMessage);
+  return loaded;
 }
 
 void ApplySettings(const Settings& s, TermState& st, Palette& pal) {

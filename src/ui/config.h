@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "engine/term_state.h"
 
@@ -38,6 +39,9 @@ QString ConfigPath();
 // default palette: DefaultPaletteFor(s.SwapBlackWhite)). Silent.
 bool LoadConfig(const QString& path, Settings& s);
 
+// The same for the file's bytes.
+bool ParseConfigText(std::string_view bytes, Settings& s);
+
 // The file's exact bytes for `s`: 25 lines, each ending in CR LF.
 QByteArray ConfigText(const Settings& s);
 
@@ -47,6 +51,14 @@ QByteArray ConfigText(const Settings& s);
 // read-only existing file is left alone. Failures are reported through
 // `showMessage` (one message) and the function returns false.
 bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showMessage);
+
+// Start-up: the configuration file (on failure the default palette, with
+// the swap applied, replaces whatever palette lines were read), then the
+// palette file when one exists, which overrides the configuration's palette
+// or, when unusable, falls back to the default with its message. Returns
+// what LoadConfig returned.
+bool LoadSettingsAtStart(const QString& configPath, const QString& palettePath, Settings& s,
+                         const MessageHook& showMessage);
 
 // Copy the settings that live in the terminal state into `s` and back.
 void ApplySettings(const Settings& s, TermState& st, Palette& pal);

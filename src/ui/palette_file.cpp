@@ -17,8 +17,13 @@ std::optional<Palette> ReadPalette(const QString& path, bool swapBlackWhite) {
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = f.readAll();
   if (f.error() != QFileDevice::NoError) return std::nullopt;
+  return ParsePaletteText(std::string_view(bytes.constData(), size_t(bytes.size())), swapBlackWhite);
+}
 
-  TextLines lines(std::string_view(bytes.constData(), size_t(bytes.size())));
+}  // namespace
+
+std::optional<Palette> ParsePaletteText(std::string_view bytes, bool swapBlackWhite) {
+  TextLines lines(bytes);
   Palette pal{};
   for (Rgb& entry : pal) {
     std::string_view s;
@@ -34,8 +39,6 @@ std::optional<Palette> ReadPalette(const QString& path, bool swapBlackWhite) {
   if (swapBlackWhite) InvertBlackWhite(pal);
   return pal;
 }
-
-}  // namespace
 
 QString PalettePath() { return QCoreApplication::applicationFilePath() + ".pal"; }
 

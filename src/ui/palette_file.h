@@ -3,6 +3,9 @@
 // one per line, for entries 0..15. Only read, never written.
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 #include "engine/term_state.h"
 #include "ui/config.h"
 
@@ -11,6 +14,9 @@ QString PalettePath();
 
 // The message shown when the file cannot be used.
 inline const QString kPaletteFileError = "\r      Error reading .PAL file, using default VT palette      \r";
+
+// The file's bytes as a palette; nothing when they are not a valid file.
+std::optional<Palette> ParsePaletteText(std::string_view bytes, bool swapBlackWhite);
 
 // Reads `path` into `pal`. A value ends at the first space or byte 8 (not at
 // a tab), so a comment may follow a space; one empty line before an entry is
