@@ -1,0 +1,453 @@
+// XMODEM transfers against an independent implementation: lrzsz's `rx` and
+// `sx` (checksum mode, 128-byte blocks) run on the board's side of a
+// pseudo-terminal behind a small shim that plays the board's announcement and
+// opening handshake. A test-only pump thread stands in for the serial worker
+// and can damage blocks on the way. A scripted board, driven from inside the
+// transfer's waits, covers the cases lrzsz never produces.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "pty_pair.h"
+#include "serial/clock.h"
+#include "serial/link.h"
+#include "transfer/paste.h"
+#include "transfer/xmodem.h"
+#include "transfer_line.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path, bool* exists = nullptr) {
+  std::ifstream f(path, std::ios::binary);
+  if (exists) *exists = bool(f);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(data.data(), std::streamsize(data.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat sb;
+  return ::stat(path.c_str(), &sb) == 0;
+}
+
+// Damages the data of one block on the line: the first time it passes, or
+// every time. Frames are found by their SOH outside a frame, which holds for
+// both directions here (the text around the frames has no SOH).
+class FrameDamage {
+ public:
+  FrameDamage(int block, bool always) : block_(block), always_(always) {}
+  void operator()(std::string& s) {
+    for (char& c : s) {
+      if (idx_ == 0) {
+        if (uint8_t(c) == xm::SOH) idx_ = 1;
+        continue;
+      }
+      if (idx_ == 1) {
+        number_ = uint8_t(c);
+        if (number_ == block_) ++seen_;
+      }
+      if (idx_ == 20 && number_ == block_ && (always_ || seen_ == 1)) {
+        c = char(uint8_t(c) ^ 0x41);
+        ++damaged_;
+      }
+      if (++idx_ == xm::kFrameSize) idx_ = 0;
+    }
+  }
+  int damaged() const { return damaged_; }
+
+ private:
+  int block_;
+  bool always_;
+  int idx_ = 0;
+  int seen_ = 0;
+  int damaged_ = 0;
+  uint8_t number_ = 0;
+};
+
+struct Outcome {
+  XmResult result = XmResult::Stopped;
+  std::string status;
+  std::string boardFile;  // what rx stored, or what we saved
+  bool fileExists = false;
+  int damaged = 0;
+  std::string sent;  // every byte the terminal sent
+};
+
+enum class Damage { None, Once, Always };
+
+class LrzszTransfer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/skelbo-xmodem-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // On a pseudo-terminal lrzsz flushes the line after every ACK/NAK and at
+    // exit, which throws away our next block or its own last ACK. A board's
+    // UART does not do that: make tcflush a no-op for the peer.
+    // The peer is also started ahead of time and held in the library's
+    // constructor until the shim lets it go, so that a loaded machine does
+    // not make it miss the board's 3 s reply time while starting up.
+    WriteFile(dir_ + "/notcflush.c", R"C(
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
+int ioctl(int fd, unsigned long request, ...) {
+  static int (*real)(int, unsigned long, void*);
+  va_list ap;
+  void* arg;
+  va_start(ap, request);
+  arg = va_arg(ap, void*);
+  va_end(ap);
+  if (request == TCFLSH) return 0;
+  if (!real) real = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
+  return real(fd, request, arg);
+}
+int tcsetattr(int fd, int when, const struct termios* t) {
+  static int (*real)(int, int, const struct termios*);
+  if (!real) real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
+  return real(fd, when == TCSAFLUSH ? TCSADRAIN : when, t);
+}
+__attribute__((constructor)) static void await_go(void) {
+  const char* s = getenv("SKELBO_GO_FD");
+  char c;
+  if (!s) return;
+  while (read(atoi(s), &c, 1) < 0) {
+  }
+  close(atoi(s));
+}
+)C");
+    const std::string cc = "cc -shared -fPIC -ldl -o " + dir_ + "/notcflush.so " + dir_ + "/notcflush.c";
+    ASSERT_EQ(std::system(cc.c_str()), 0);
+    WriteFile(dir_ + "/board.py", R"PY(
+import os, sys, tty, termios, select, time
+tty.setraw(0, termios.TCSANOW)
+mode, workdir, name, preload = sys.argv[1:5]
+os.chdir(workdir)
+deadline = time.time() + 30
+def read1():
+    while True:
+        left = deadline - time.time()
+        if left <= 0:
+            sys.exit(3)
+        r, _, _ = select.select([0], [], [], left)
+        if r:
+            b = os.read(0, 1)
+            if b:
+                return b
+def start_peer(argv):
+    r, w = os.pipe()
+    os.set_inheritable(r, True)
+    env = dict(os.environ, LD_PRELOAD=preload, SKELBO_GO_FD=str(r))
+    pid = os.fork()
+    if pid == 0:
+        os.close(w)
+        os.execvpe(argv[0], argv, env)
+    os.close(r)
+    return pid, w
+def finish(pid, w):
+    os.write(w, b'g')
+    os.close(w)
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+if mode == 'take':
+    pid, w = start_peer(['rx', '-vv', '-b', name])
+    os.write(1, b'XMODEM RECEIVE\r\n')
+    while read1() != b'\x18':
+        pass
+    os.write(1, b'\x06')
+    line = b''
+    while not line.endswith(b'XMODEM RECEIVE\r'):
+        line += read1()
+    finish(pid, w)
+else:
+    pid, w = start_peer(['sx', '-vv', '-b', name])
+    os.write(w, b'g')
+    time.sleep(0.2)
+    os.write(1, b'XMODEM SEND\r\n')
+    os.close(w)
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+)PY");
+  }
+  static void TearDownTestSuite() {
+    if (std::getenv("SKELBO_KEEP_XMODEM_DIR")) return;
+    const std::string rm = "rm -rf " + dir_;
+    std::system(rm.c_str());
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    link = std::make_unique<Link>();
+    link->ConnState = 2;
+    xmodem = std::make_unique<Xmodem>(st, *link);
+    xmodem->showStatus = [this](std::string_view t) { out.status.append(t); };
+    xmodem->showMessage = [this](const std::string& m) { messages += m; };
+    out = Outcome{};
+    messages.clear();
+    caseDir = dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(++caseCount_);
+    mkdir(caseDir.c_str(), 0755);
+  }
+
+  std::unique_ptr<ChildProcess> Board(const char* mode, const std::string& name) {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", dir_ + "/board.py", mode, caseDir, name,
+                                 dir_ + "/notcflush.so"},
+        pty.slavePath(), caseDir + "/board.err");
+  }
+
+  // Reads the board's output until its announcement is complete, as the
+  // receive pump's watch window would.
+  bool AwaitAnnouncement(const std::string& text) {
+    std::string seen;
+    const uint64_t start = TickMs();
+    while (ElapsedMs(start) < 10000) {
+      uint8_t b;
+      if (link->ReadRxByte(b, 100)) seen.push_back(char(b));
+      if (seen.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // The terminal sends `content` (a file on our side) to rx on the board.
+  Outcome SendToRx(const std::string& content, Damage damage = Damage::None, int block = 2,
+                   int64_t boardWaitMs = 8000) {
+    const std::string src = caseDir + "/listing.bas";
+    WriteFile(src, content);
+    FrameDamage dmg(block, damage == Damage::Always);
+    std::string sent;
+    LinePump pump(*link, pty.masterFd());
+    std::string got;
+    const uint64_t t0 = TickMs();
+    pump.toBoard = [&](std::string& s) {
+      if (damage != Damage::None) dmg(s);
+      sent += s;
+      got += "\n>" + std::to_string(TickMs() - t0) + ":" + std::to_string(s.size()) + "\n";
+    };
+    pump.fromBoard = [&](std::string& s) { got += "\n<" + std::to_string(TickMs() - t0) + ":" + s; };
+    pump.start();
+    auto board = Board("take", "received.bas");
+    EXPECT_TRUE(board->ok());
+    EXPECT_TRUE(AwaitAnnouncement("XMODEM RECEIVE\r\n"));
+    xmodem->chooseSendFile = [&] { return src; };
+    st.XmRecvFlag = st.XmAnyFlag = true;
+    xmodem->RunTransfer();
+    out.result = lastResult();
+    board->wait(boardWaitMs);
+    pump.stop();
+    EXPECT_FALSE(st.XmRecvFlag);
+    out.boardFile = ReadFile(caseDir + "/received.bas", &out.fileExists);
+    WriteFile(caseDir + "/traffic", got);
+    out.damaged = dmg.damaged();
+    out.sent = sent;
+    return out;
+  }
+
+  // sx on the board sends `content`; the terminal saves it.
+  Outcome ReceiveFromSx(const std::string& content, Damage damage = Damage::None, int block = 2,
+                        int64_t boardWaitMs = 8000) {
+    WriteFile(caseDir + "/board.bin", content);
+    const std::string saved = caseDir + "/saved.bas";
+    FrameDamage dmg(block, damage == Damage::Always);
+    std::string sent;
+    LinePump pump(*link, pty.masterFd());
+    pump.fromBoard = [&](std::string& s) {
+      if (damage != Damage::None) dmg(s);
+    };
+    pump.toBoard = [&](std::string& s) { sent += s; };
+    pump.start();
+    auto board = Board("give", "board.bin");
+    EXPECT_TRUE(board->ok());
+    EXPECT_TRUE(AwaitAnnouncement("XMODEM SEND\r\n"));
+    xmodem->chooseSaveFile = [&] { return saved; };
+    st.XmSendFlag = st.XmAnyFlag = true;
+    xmodem->RunTransfer();
+    out.result = lastResult();
+    board->wait(damage == Damage::Always ? 500 : boardWaitMs);
+    pump.stop();
+    EXPECT_FALSE(st.XmSendFlag);
+    out.boardFile = ReadFile(saved, &out.fileExists);
+    out.damaged = dmg.damaged();
+    out.sent = sent;
+    return out;
+  }
+
+  // RunTransfer keeps no result; the status text tells it.
+  XmResult lastResult() const {
+    if (out.status.find("  failed\r") != std::string::npos) return XmResult::Failed;
+    return XmResult::Completed;
+  }
+
+  static std::string dir_;
+  static inline int caseCount_ = 0;
+  std::string caseDir;
+  PtyPair pty;
+  TermState st;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<Xmodem> xmodem;
+  Outcome out;
+  std::string messages;
+};
+std::string LrzszTransfer::dir_;
+
+// A text file of about `size` bytes, with line ends, that PreparePaste keeps.
+std::string Listing(size_t size) {
+  std::string s;
+  int line = 10;
+  while (s.size() < size) {
+    s += std::to_string(line) + " PRINT \"LINE " + std::to_string(line) + "\"\r\n";
+    line += 10;
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string Binary(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = char(rng() & 0xFF);
+  return s;
+}
+
+// What the terminal stores from a stream of blocks: trailing NULs go, and a
+// CR LF is appended unless the data ends with one.
+std::string StoredForm(std::string data) {
+  while (!data.empty() && data.back() == '\0') data.pop_back();
+  if (data.size() < 2 || data.substr(data.size() - 2) != "\r\n") data += "\r\n";
+  return data;
+}
+
+// sx pads its last block with 0x1A.
+std::string SxBlocks(std::string data) {
+  while (data.size() % 128 != 0) data.push_back('\x1a');
+  return data;
+}
+
+TEST_F(LrzszTransfer, SendsFilesOfEverySizeToRx) {
+  bool first = true;
+  for (size_t size : {size_t(1), size_t(127), size_t(128), size_t(129), size_t(4000)}) {
+    SCOPED_TRACE(size);
+    if (!first) SetUp();
+    first = false;
+    std::string expected = JoinTextLines(Listing(size));
+    PreparePaste(expected, false, true);
+    const Outcome o = SendToRx(Listing(size));
+    EXPECT_EQ(o.result, XmResult::Completed) << o.status;
+    ASSERT_TRUE(o.fileExists);
+    EXPECT_EQ(o.boardFile.size(), expected.size());
+    EXPECT_TRUE(o.boardFile == expected);
+    EXPECT_EQ(o.status.substr(o.status.size() - 10), "  wait...\r");
+    EXPECT_EQ(o.sent.back(), char(xm::EOT));
+    EXPECT_EQ(o.sent.substr(0, 16), std::string("\x18") + "XMODEM RECEIVE\r");
+  }
+}
+
+TEST_F(LrzszTransfer, EmptyTextSendsNothingAfterTheHandshake) {
+  // Reading a file as lines ends every line, so only an empty file gives an
+  // empty text.
+  {
+    const Outcome o = SendToRx("", Damage::None, 2, 300);
+    EXPECT_EQ(o.sent, "\x18");
+    EXPECT_FALSE(o.fileExists);
+    EXPECT_EQ(o.status, "");
+  }
+}
+
+TEST_F(LrzszTransfer, ReceivesFilesOfEverySizeFromSx) {
+  bool first = true;
+  for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129), size_t(4000)}) {
+    SCOPED_TRACE(size);
+    if (!first) SetUp();
+    first = false;
+    const std::string data = Binary(size, unsigned(size));
+    const Outcome o = ReceiveFromSx(data);
+    EXPECT_EQ(o.result, XmResult::Completed) << o.status;
+    ASSERT_TRUE(o.fileExists);
+    EXPECT_TRUE(o.boardFile == StoredForm(SxBlocks(data))) << o.boardFile.size();
+    EXPECT_EQ(o.status.substr(o.status.size() - 17), std::string(16, ' ') + "\r");
+    EXPECT_EQ(o.sent.front(), char(xm::NAK));
+  }
+}
+
+TEST_F(LrzszTransfer, RoundTripSendThenReceive) {
+  const std::string text = Listing(3000);
+  const Outcome sent = SendToRx(text);
+  ASSERT_TRUE(sent.fileExists);
+  const std::string onBoard = sent.boardFile;
+  SetUp();
+  const Outcome back = ReceiveFromSx(onBoard);
+  ASSERT_TRUE(back.fileExists);
+  std::string expected = JoinTextLines(text);
+  PreparePaste(expected, false, true);
+  // The NUL padding goes; the text ends in CR, so CR LF is appended.
+  EXPECT_TRUE(back.boardFile == StoredForm(expected));
+  EXPECT_EQ(back.boardFile.substr(back.boardFile.size() - 3), "\r\r\n");
+}
+
+TEST_F(LrzszTransfer, ReceiveSurvivesOneDamagedBlock) {
+  const std::string data = Binary(3000, 7);
+  const Outcome o = ReceiveFromSx(data, Damage::Once);
+  EXPECT_EQ(o.damaged, 1);
+  EXPECT_EQ(o.result, XmResult::Completed) << o.status;
+  ASSERT_TRUE(o.fileExists);
+  EXPECT_TRUE(o.boardFile == StoredForm(SxBlocks(data)));
+  EXPECT_NE(o.sent.find(char(xm::NAK), 1), std::string::npos);
+}
+
+TEST_F(LrzszTransfer, ReceiveFailsVisiblyWhenEveryTryIsDamaged) {
+  const Outcome o = ReceiveFromSx(Binary(3000, 8), Damage::Always);
+  EXPECT_EQ(o.result, XmResult::Failed);
+  EXPECT_EQ(o.damaged, xm::kMaxTries);
+  EXPECT_FALSE(o.fileExists);
+  EXPECT_EQ(o.status.substr(o.status.size() - 9), "  failed\r");
+  EXPECT_EQ(o.sent.back(), char(xm::CAN));
+}
+
+TEST_F(LrzszTransfer, SendSurvivesOneDamagedBlock) {
+  const std::string text = Listing(3000);
+  const Outcome o = SendToRx(text, Damage::Once);
+  EXPECT_EQ(o.damaged, 1);
+  EXPECT_EQ(o.result, XmResult::Completed) << o.status;
+  std::string expected = JoinTextLines(text);
+  PreparePaste(expected, false, true);
+  ASSERT_TRUE(o.fileExists);
+  EXPECT_TRUE(o.boardFile == expected);
+}
+
+TEST_F(LrzszTransfer, SendGivesUpWithCanWhenEveryTryIsDamaged) {
+  const Outcome o = SendToRx(Listing(1000), Damage::Always, 1, 300);
+  EXPECT_EQ(o.result, XmResult::Failed);
+  EXPECT_EQ(o.damaged, xm::kMaxTries);
+  EXPECT_EQ(o.status.substr(o.status.size() - 19), "  wait...\r  failed\r");
+  EXPECT_EQ(o.sent.back(), char(xm::CAN));
+  EXPECT_EQ(o.sent.find(char(xm::EOT)), std::string::npos);
+}
+
+TEST_F(LrzszTransfer, CtrlCWhileReceivingSendsCanAndSavesNothing) {
+  xmodem->showStatus = [this](std::string_view t) {
+    out.status.append(t);
+    if (t == "  128\r") xmodem->XmCancel = true;
+  };
+  const Outcome o = ReceiveFromSx(Binary(2000, 3), Damage::None, 2, 300);
+  EXPECT_FALSE(o.fileExists);
+  EXPECT_EQ(o.sent.back(), char(xm::CAN));
+  EXPECT_EQ(o.status, "  128\r" + std::string(16, ' ') + "\r");
+}
+
+}  // namespace
