@@ -10,9 +10,10 @@ namespace {
 constexpr uint8_t kEnq = 5;
 constexpr uint8_t kAck = 6;
 
-// Reading the clock costs about as much as drawing a byte, so the budget is
-// checked every so many plain bytes, and at once after anything that may
-// have waited (an ENQ answer, a carried-out sequence such as a cursor report).
+// Reading the clock costs as much as handling a few bytes, so the budget is
+// checked every so many plain bytes, and at once after anything that may have
+// waited for room in TxRing: an ENQ answer, or a carried-out sequence (the
+// cursor report), whose LastSeqTime stamp serves as the time just read.
 constexpr int kClockStride = 64;
 
 constexpr std::string_view kXmReceive = "XMODEM RECEIVE\r\n";
@@ -63,7 +64,8 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
 
   int untilClock = 0;
   for (;;) {
-    if (untilClock <= 0) {
+    if (untilClock < 0) return;
+    if (untilClock == 0) {
       if (ElapsedMs(tickStart) >= kByteBudgetMs) return;
       untilClock = kClockStride;
     }
@@ -79,7 +81,7 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
       untilClock = 0;
     } else {
       const std::string_view text = vt_.Feed(byte);
-      if (text.empty() && !st_.SeqOpen) untilClock = 0;
+      if (text.empty() && !st_.SeqOpen && int64_t(vt_.LastSeqTime - tickStart) >= kByteBudgetMs) untilClock = -1;
       for (char t : text) {
         for (char g : gfx(uint8_t(t))) screen_.EmitChar(uint8_t(g));
       }
