@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,10 +207,15 @@ TEST_F(ScreenTest, EraseRectOrdersAndClampsCorners) {
   for (int r = 1; r <= kRows; ++r) EXPECT_EQ(s.gridRow(r), std::string(80, ' '));
 }
 
-TEST_F(ScreenTest, AreaScrollOneRowOnlyBlanksIt) {
+TEST_F(ScreenTest, AreaScrollWholeRows) {
   labelRows();
-  s.AreaScroll(1, 5, 80, 5, +1);
+  s.AreaScroll(1, 5, 80, 5, +1);  // one row: simply blanked
   EXPECT_EQ(column1(), "ABCD FGHIJKLMNOPQRSTUVWX");
+  s.AreaScroll(80, 10, 1, 4, -1);
+  EXPECT_EQ(column1(), "ABC D FGHIKLMNOPQRSTUVWX");
+  s.AreaScroll(1, 1, 80, 24, +1);
+  s.AreaScroll(1, 20, 80, 24, +1);
+  EXPECT_EQ(column1(), "BC D FGHIKLMNOPQRSTVWX  ");
 }
 
 TEST_F(ScreenTest, AreaScrollPartialColumns) {
@@ -405,6 +411,105 @@ TEST_F(ScreenTest, NewFontRecreatesTheLayerWithTheSameCells) {
   s.setFont(big, cell.width(), cell.height());
   EXPECT_EQ(s.render().width(), 80 * cell.width());
   EXPECT_EQ(inkAt(1, 1), toQ(pal[10]));
+}
+
+// The same operations drawn the slow, immediate way: each one acts on the
+// pixels at once (glyph at the cell's corner on an opaque background, clipped
+// to the cell; scrolling copies pixels). Whatever the order of operations,
+// frames, palette changes and RxOverload, the layer must end up identical.
+class ImmediateLayer {
+ public:
+  ImmediateLayer(const QFont& font, int cw, int ch)
+      : font_(font), cw_(cw), ch_(ch), img(kCols * cw, kRows * ch, QImage::Format_RGB32) {
+    img.fill(toQ(DefaultPalette[0]));
+  }
+  QRect cells(int x1, int y1, int x2, int y2) const {
+    return QRect((x1 - 1) * cw_, (y1 - 1) * ch_, (x2 - x1 + 1) * cw_, (y2 - y1 + 1) * ch_);
+  }
+  void draw(int col, int row, uint8_t byte, Rgb fg, Rgb bg, int style) {
+    QPainter p(&img);
+    const QRect r = cells(col, row, col, row);
+    p.setClipRect(r);
+    p.fillRect(r, QColor::fromRgb(toQ(bg)));
+    QFont f = font_;
+    ApplyFontStyle(f, style);
+    p.setFont(f);
+    p.setPen(QColor::fromRgb(toQ(fg)));
+    const QChar c = byte >= 127 ? QChar(GlyphTable[byte - 127]) : QChar(byte);
+    p.drawText(r.left(), r.top() + QFontMetrics(font_).ascent(), QString(c));
+  }
+  void fill(const QRect& r, Rgb c) { QPainter(&img).fillRect(r, QColor::fromRgb(toQ(c))); }
+  void copy(const QRect& from, QPoint to) {
+    const QImage part = img.copy(from);
+    QPainter(&img).drawImage(to, part);
+  }
+  QImage img;
+
+ private:
+  QFont font_;
+  int cw_, ch_;
+};
+
+TEST_F(ScreenTest, MatchesImmediateDrawingWhateverTheOrder) {
+  ImmediateLayer ref(s.font(), s.CellWidth(), s.CellHeight());
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+  const uint8_t glyphs[] = {'A', 'g', '#', ' ', '_', 179, 219, 254, 127, 196};
+  const int styles[] = {0, StyleBold, StyleUnderline, StyleBold | StyleUnderline};
+  int checks = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const int op = pick(0, 99);
+    int x1 = pick(1, 80), x2 = pick(1, 80), y1 = pick(1, 24), y2 = pick(1, 24);
+    st.CurrentBg = pick(0, 7);
+    const Rgb brush = pal[st.CurrentBg];
+    if (op < 55) {  // a glyph with the current attributes, normal text bank
+      st.CurrentFg = pick(0, 7);
+      st.FontStyle = uint8_t(styles[pick(0, 3)]);
+      const uint8_t g = glyphs[pick(0, 9)];
+      s.DrawCell(x1, y1, g);
+      if (!st.RxOverload) ref.draw(x1, y1, g, pal[8 + st.CurrentFg], brush, st.FontStyle);
+      continue;
+    }
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    if (op < 60) {
+      s.EraseRect(x1, y1, x2, y2);
+      ref.fill(ref.cells(x1, y1, x2, y2), brush);
+    } else if (op < 75) {
+      const bool whole = pick(0, 1);
+      if (whole) x1 = 1, x2 = 80;
+      const int dir = pick(0, 1) ? 1 : -1;
+      s.AreaScroll(x1, y1, x2, y2, dir);
+      if (y2 > y1) {
+        if (dir == 1)
+          ref.copy(ref.cells(x1, y1 + 1, x2, y2), ref.cells(x1, y1, x1, y1).topLeft());
+        else
+          ref.copy(ref.cells(x1, y1, x2, y2 - 1), ref.cells(x1, y1 + 1, x1, y1 + 1).topLeft());
+      }
+      const int blank = dir == 1 ? y2 : y1;
+      ref.fill(ref.cells(x1, blank, x2, blank), brush);
+    } else if (op < 85) {
+      const int dir = pick(0, 1) ? 1 : -1;
+      s.LineScroll(x1, x2, y1, dir);
+      if (x2 > x1) {
+        if (dir == -1)
+          ref.copy(ref.cells(x1 + 1, y1, x2, y1), ref.cells(x1, y1, x1, y1).topLeft());
+        else
+          ref.copy(ref.cells(x1, y1, x2 - 1, y1), ref.cells(x1 + 1, y1, x1 + 1, y1).topLeft());
+      }
+      const int blank = dir == -1 ? x2 : x1;
+      ref.fill(ref.cells(blank, y1, blank, y1), brush);
+    } else if (op < 90) {
+      pal[pick(0, 15)] = Rgb(rng() & 0xFFFFFF);
+    } else if (op < 93) {
+      st.RxOverload = !st.RxOverload;
+    } else {
+      ASSERT_EQ(s.render(), ref.img) << "after step " << step;
+      ++checks;
+    }
+  }
+  EXPECT_EQ(s.render(), ref.img);
+  EXPECT_GT(checks, 50);
 }
 
 // ---------------------------------------------------------------------------

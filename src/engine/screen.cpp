@@ -50,9 +50,16 @@ struct Screen::Impl {
   int cw = 8, ch = 16;
   QImage img;
 
+  // TextGrid and the cell records are stored by storage row; rowMap gives
+  // the storage row of each screen row, so scrolling whole rows only turns
+  // the map instead of moving every cell.
   std::array<char, kCells> grid;
   std::array<CellKey, kCells> cells;  // what each cell shows
-  std::array<CellKey, kCells> shown;  // what the image holds for each cell
+  std::array<uint8_t, kRows> rowMap;
+  std::array<CellKey, kCells> shown;  // what the image holds, by screen position
+
+  CellKey* cellRow(int row) { return &cells[size_t(rowMap[row - 1]) * kCols]; }
+  char* gridRow(int row) { return &grid[size_t(rowMap[row - 1]) * kCols]; }
   std::array<bool, kRows> rowDirty{};
   bool anyDirty = false;
 
@@ -129,6 +136,7 @@ const uint32_t* Screen::Impl::tile(CellKey key) {
 Screen::Screen(TermState& st, const Palette& pal) : d(new Impl), st_(st), pal_(pal) {
   d->grid.fill(' ');
   d->cells.fill(blankKey(pal_[0]));
+  for (int r = 0; r < kRows; ++r) d->rowMap[r] = uint8_t(r);
   const QFont font = ResolveScreenFont(QStringLiteral("Terminal"), 9, 0);
   const QSize cell = MeasureCell(font);
   setFont(font, cell.width(), cell.height());
@@ -159,7 +167,7 @@ int Screen::CellHeight() const { return d->ch; }
 void Screen::DrawCell(int col, int row, uint8_t byte) {
   // Outside the screen nothing of the glyph would land on the layer.
   if (col < 1 || col > kCols || row < 1 || row > kRows) return;
-  const int idx = (row - 1) * kCols + (col - 1);
+  const int x = col - 1;
 
   // While the receive ring is nearly full the glyph is skipped, so the cell
   // keeps its old look; TextGrid still learns the byte.
@@ -182,13 +190,14 @@ void Screen::DrawCell(int col, int row, uint8_t byte) {
     Rgb back = pal_[backBank + bg];
     if (st_.Reverse) std::swap(text, back);
     const CellKey key = makeKey(byte, st_.FontStyle, text, back);
-    if (d->cells[idx] != key) {
-      d->cells[idx] = key;
+    CellKey& cell = d->cellRow(row)[x];
+    if (cell != key) {
+      cell = key;
       d->rowDirty[row - 1] = true;
       d->anyDirty = true;
     }
   }
-  d->grid[idx] = gridByte(byte);
+  d->gridRow(row)[x] = gridByte(byte);
 }
 
 void Screen::SetCursor(int col, int row) {
@@ -213,9 +222,8 @@ void Screen::EraseRect(int x1, int y1, int x2, int y2) {
   // Erasing always uses the dimmed-bank entry of the background index.
   const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
   for (int y = y1; y <= y2; ++y) {
-    const int base = (y - 1) * kCols;
-    std::fill(d->cells.begin() + base + x1 - 1, d->cells.begin() + base + x2, blank);
-    std::fill(d->grid.begin() + base + x1 - 1, d->grid.begin() + base + x2, ' ');
+    std::fill(d->cellRow(y) + x1 - 1, d->cellRow(y) + x2, blank);
+    std::fill(d->gridRow(y) + x1 - 1, d->gridRow(y) + x2, ' ');
   }
   d->markRows(y1, y2);
 }
@@ -229,27 +237,22 @@ void Screen::AreaScroll(int x1, int y1, int x2, int y2, int dir) {
   const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
   const int width = x2 - x1 + 1;
   auto moveRow = [&](int from, int to) {
-    const int src = (from - 1) * kCols + x1 - 1;
-    const int dst = (to - 1) * kCols + x1 - 1;
-    std::memcpy(&d->cells[dst], &d->cells[src], sizeof(CellKey) * size_t(width));
-    std::memcpy(&d->grid[dst], &d->grid[src], size_t(width));
+    std::memcpy(d->cellRow(to) + x1 - 1, d->cellRow(from) + x1 - 1, sizeof(CellKey) * size_t(width));
+    std::memcpy(d->gridRow(to) + x1 - 1, d->gridRow(from) + x1 - 1, size_t(width));
   };
   auto blankRow = [&](int y) {
-    const int base = (y - 1) * kCols + x1 - 1;
-    std::fill_n(d->cells.begin() + base, width, blank);
-    std::fill_n(d->grid.begin() + base, width, ' ');
+    std::fill_n(d->cellRow(y) + x1 - 1, width, blank);
+    std::fill_n(d->gridRow(y) + x1 - 1, width, ' ');
   };
-  if (x1 == 1 && x2 == kCols && y2 > y1) {
-    // Whole rows: one move for the lot.
-    const size_t n = size_t(y2 - y1) * kCols;
-    const int top = (y1 - 1) * kCols;
+  if (x1 == 1 && x2 == kCols) {
+    // Whole rows: the row that leaves becomes the blank row that enters.
+    auto first = d->rowMap.begin() + (y1 - 1);
+    auto last = d->rowMap.begin() + y2;
     if (dir == 1) {
-      std::memmove(&d->cells[top], &d->cells[top + kCols], sizeof(CellKey) * n);
-      std::memmove(&d->grid[top], &d->grid[top + kCols], n);
+      std::rotate(first, first + 1, last);
       blankRow(y2);
     } else {
-      std::memmove(&d->cells[top + kCols], &d->cells[top], sizeof(CellKey) * n);
-      std::memmove(&d->grid[top + kCols], &d->grid[top], n);
+      std::rotate(first, last - 1, last);
       blankRow(y1);
     }
   } else if (dir == 1) {
@@ -272,9 +275,8 @@ void Screen::LineScroll(int x1, int x2, int row, int dir) {
   x2 = std::clamp(x2, 1, kCols);
   row = std::clamp(row, 1, kRows);
   const CellKey blank = blankKey(pal_[colourIndex(st_.CurrentBg)]);
-  const int base = (row - 1) * kCols;
-  CellKey* cells = &d->cells[base];
-  char* grid = &d->grid[base];
+  CellKey* cells = d->cellRow(row);
+  char* grid = d->gridRow(row);
   const size_t n = size_t(x2 - x1);  // cells that survive the shift
   if (dir == -1) {
     std::memmove(cells + x1 - 1, cells + x1, sizeof(CellKey) * n);
@@ -365,12 +367,12 @@ void Screen::EmitText(std::string_view text) {
 
 char Screen::gridAt(int col, int row) const {
   if (col < 1 || col > kCols || row < 1 || row > kRows) return ' ';
-  return d->grid[(row - 1) * kCols + (col - 1)];
+  return d->gridRow(row)[col - 1];
 }
 
 std::string Screen::gridRow(int row) const {
   if (row < 1 || row > kRows) return std::string(kCols, ' ');
-  return std::string(d->grid.data() + (row - 1) * kCols, kCols);
+  return std::string(d->gridRow(row), kCols);
 }
 
 namespace {
@@ -405,11 +407,12 @@ const QImage& Screen::render() {
     if (!d->rowDirty[r]) continue;
     d->rowDirty[r] = false;
     uchar* rowBits = bits + qsizetype(r) * ch * bpl;
+    const CellKey* cells = d->cellRow(r + 1);
+    CellKey* shown = &d->shown[size_t(r) * kCols];
     for (int c = 0; c < kCols; ++c) {
-      const int idx = r * kCols + c;
-      const CellKey key = d->cells[idx];
-      if (d->shown[idx] == key) continue;
-      d->shown[idx] = key;
+      const CellKey key = cells[c];
+      if (shown[c] == key) continue;
+      shown[c] = key;
       blit(rowBits + qsizetype(c) * cw * 4, bpl, d->tile(key), cw, ch);
     }
   }
