@@ -450,4 +450,243 @@ TEST_F(LrzszTransfer, CtrlCWhileReceivingSendsCanAndSavesNothing) {
   EXPECT_EQ(o.status, "  128\r" + std::string(16, ' ') + "\r");
 }
 
+
+// A board played from inside the transfer's waits: Link::pumpEvents drains
+// what the terminal queued and lets the script answer straight into RxRing.
+class ScriptedBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link = std::make_unique<Link>();
+    link->ConnState = 2;
+    xmodem = std::make_unique<Xmodem>(st, *link);
+    xmodem->showStatus = [this](std::string_view t) { status.append(t); };
+    xmodem->showMessage = [this](const std::string& m) { messages += m; };
+    link->pumpEvents = [this] { Pump(); };
+    dir = testing::TempDir();
+  }
+  void Pump() {
+    uint8_t buf[1024];
+    int32_t n;
+    while ((n = link->PeekTx(buf, sizeof buf)) > 0) {
+      link->ConsumeTx(n);
+      const std::string fresh(reinterpret_cast<char*>(buf), size_t(n));
+      sent += fresh;
+      if (react) react(fresh);
+    }
+  }
+  // The transfer, then a last pump for what it queued at the end.
+  XmResult Send() {
+    const XmResult r = xmodem->XmSend();
+    Pump();
+    return r;
+  }
+  XmResult Receive() {
+    const XmResult r = xmodem->XmReceive();
+    Pump();
+    return r;
+  }
+  void Reply(std::string_view b) {
+    link->PushRx(reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size()));
+  }
+  // The board's side of sending: the handshake, then `onFrame` for each block.
+  void PlayReceivingBoard(std::function<void(const std::string&)> onFrame) {
+    react = [this, onFrame](const std::string& fresh) {
+      if (fresh == "\x18" && frames.empty()) Reply("\x06");
+      else if (fresh == "XMODEM RECEIVE\r") Reply("\x15");
+      else if (fresh.size() == size_t(xm::kFrameSize) && fresh[0] == char(xm::SOH)) {
+        frames.push_back(fresh);
+        onFrame(fresh);
+      }
+    };
+  }
+  std::string TextFile(const std::string& name, const std::string& content) {
+    const std::string path = dir + name;
+    WriteFile(path, content);
+    return path;
+  }
+  std::string Frame(uint8_t n, std::string data) {
+    data.resize(128, '\0');
+    return xm::BuildFrame(n, data);
+  }
+
+  TermState st;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<Xmodem> xmodem;
+  std::function<void(const std::string&)> react;
+  std::vector<std::string> frames;
+  std::string sent, status, messages, dir;
+};
+
+TEST_F(ScriptedBoard, SendsTwoNumberedBlocksWithStatusAndEot) {
+  const std::string path = TextFile("xm200.bas", std::string(199, 'A') + "\n");
+  xmodem->chooseSendFile = [&] { return path; };
+  PlayReceivingBoard([this](const std::string&) { Reply("\x06"); });
+  EXPECT_EQ(Send(), XmResult::Completed);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(uint8_t(frames[0][1]), 1);
+  EXPECT_EQ(uint8_t(frames[0][2]), 254);
+  EXPECT_EQ(uint8_t(frames[1][1]), 2);
+  EXPECT_EQ(uint8_t(frames[1][2]), 253);
+  EXPECT_EQ(frames[1].substr(3 + 72, 56), std::string(56, '\0'));  // 200 bytes + 56 NULs
+  EXPECT_EQ(uint8_t(frames[0][131]), uint8_t(128 * 'A'));
+  EXPECT_EQ(status, "  256 \r  128 \r  wait...\r");
+  EXPECT_EQ(sent.back(), char(xm::EOT));
+}
+
+TEST_F(ScriptedBoard, NakedBlockIsSentAgainAndTooManyNaksEndWithCan) {
+  const std::string path = TextFile("xmnak.bas", "10 PRINT 1\n");
+  xmodem->chooseSendFile = [&] { return path; };
+  int naks = 1;
+  PlayReceivingBoard([&](const std::string&) { Reply(naks-- > 0 ? "\x15" : "\x06"); });
+  EXPECT_EQ(Send(), XmResult::Completed);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], frames[1]);
+
+  SetUp();
+  frames.clear();
+  sent.clear();
+  status.clear();
+  xmodem->chooseSendFile = [&] { return path; };
+  PlayReceivingBoard([&](const std::string&) { Reply("\x15"); });
+  EXPECT_EQ(Send(), XmResult::Failed);
+  EXPECT_EQ(frames.size(), size_t(xm::kMaxTries));
+  EXPECT_EQ(sent.back(), char(xm::CAN));
+  EXPECT_EQ(status, "  128 \r  wait...\r  failed\r");
+}
+
+TEST_F(ScriptedBoard, SilentBoardsEndTheSendWithoutEot) {
+  // No ACK to the opening CAN: no dialog, nothing else.
+  bool asked = false;
+  xmodem->chooseSendFile = [&] { asked = true; return std::string(); };
+  EXPECT_EQ(Send(), XmResult::Stopped);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(sent, "\x18");
+
+  // No NAK after the command: no block, "  wait...", then the failure.
+  const std::string path = TextFile("xmsilent.bas", "A\n");
+  sent.clear();
+  xmodem->chooseSendFile = [&] { return path; };
+  react = [this](const std::string& fresh) {
+    if (fresh == "\x18") Reply("\x06");
+  };
+  EXPECT_EQ(Send(), XmResult::Failed);
+  EXPECT_EQ(sent, "\x18XMODEM RECEIVE\r");
+  EXPECT_EQ(status, "  wait...\r  failed\r");
+}
+
+TEST_F(ScriptedBoard, UnreadableFileIsReportedAndSendsNothing) {
+  xmodem->chooseSendFile = [] { return std::string("/nonexistent/x.bas"); };
+  PlayReceivingBoard([this](const std::string&) { Reply("\x06"); });
+  EXPECT_EQ(Send(), XmResult::Stopped);
+  EXPECT_EQ(messages, "\r      Exception reading from file /nonexistent/x.bas      \r");
+  EXPECT_EQ(sent, "\x18");
+}
+
+TEST_F(ScriptedBoard, CtrlCWhileSendingSendsCanInsteadOfEot) {
+  const std::string path = TextFile("xmcancel.bas", std::string(300, 'B'));
+  xmodem->chooseSendFile = [&] { return path; };
+  PlayReceivingBoard([this](const std::string&) {
+    xmodem->XmCancel = true;
+    Reply("\x06");
+  });
+  EXPECT_EQ(Send(), XmResult::Cancelled);
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_EQ(sent.back(), char(xm::CAN));
+}
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<std::string> board;  // what the board sends, one piece per reply
+  XmResult result;
+  bool saved;
+  std::string file;
+  std::string replies;  // what the terminal answers
+};
+
+TEST_F(ScriptedBoard, ReceiveTable) {
+  const std::string a(128, 'a'), b = "bb\r\n";
+  const std::string eot = "\x04";
+  std::string bad = Frame(2, b);
+  bad[10] ^= 1;  // checksum no longer matches
+  std::string badNumber = Frame(2, b);
+  badNumber[2] = 0;  // complement does not match
+  const std::vector<ReceiveCase> cases = {
+      {"TwoBlocksTrailingNuls", {Frame(1, a), Frame(2, "bb"), eot}, XmResult::Completed, true,
+       a + "bb\r\n", "\x15\x06\x06\x06"},
+      {"EndsWithCrLfAlready", {Frame(1, b), eot}, XmResult::Completed, true, "bb\r\n", "\x15\x06\x06"},
+      {"EotFirstGivesJustCrLf", {eot}, XmResult::Completed, true, "\r\n", "\x15\x06"},
+      {"RepeatedBlockStoredOnce", {Frame(1, a), Frame(1, a), Frame(2, b), eot}, XmResult::Completed, true,
+       a + b, "\x15\x06\x06\x06\x06"},
+      {"BadChecksumIsNakedAndResent", {Frame(1, a), bad, Frame(2, b), eot}, XmResult::Completed, true,
+       a + b, "\x15\x06\x15\x06\x06"},
+      {"BadComplementIsNaked", {Frame(1, a), badNumber, Frame(2, b), eot}, XmResult::Completed, true,
+       a + b, "\x15\x06\x15\x06\x06"},
+      {"NoiseBetweenBlocksSkipped", {"zz" + Frame(1, b), eot}, XmResult::Completed, true, b, "\x15\x06\x06"},
+      {"BlockOutOfStepCancels", {Frame(1, a), Frame(3, b)}, XmResult::Failed, false, "", "\x15\x06\x18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sent.clear();
+    status.clear();
+    const std::string path = dir + "xmrecv_" + c.name + ".bas";
+    std::remove(path.c_str());
+    xmodem->chooseSaveFile = [&] { return path; };
+    size_t next = 0;
+    react = [&](const std::string&) {
+      if (next < c.board.size()) Reply(c.board[next++]);
+    };
+    EXPECT_EQ(Receive(), c.result);
+    bool exists = false;
+    const std::string got = ReadFile(path, &exists);
+    EXPECT_EQ(exists, c.saved);
+    EXPECT_TRUE(got == c.file) << got.size();
+    EXPECT_EQ(sent, c.replies);
+    if (c.result == XmResult::Failed) EXPECT_EQ(status.substr(status.size() - 9), "  failed\r");
+  }
+}
+
+TEST_F(ScriptedBoard, ReceiveStatusTexts) {
+  std::vector<std::string> board = {Frame(1, "x"), Frame(2, "y"), "\x04"};
+  size_t next = 0;
+  react = [&](const std::string&) {
+    if (next < board.size()) Reply(board[next++]);
+  };
+  xmodem->chooseSaveFile = [] { return std::string(); };  // the user cancels: nothing written
+  EXPECT_EQ(Receive(), XmResult::Completed);
+  EXPECT_EQ(status, "  128\r  256\r" + std::string(16, ' ') + "\r");
+}
+
+TEST_F(ScriptedBoard, GapInsideABlockEndsTheReceiveAndSavesNothing) {
+  bool asked = false;
+  xmodem->chooseSaveFile = [&] { asked = true; return dir + "xmgap.bas"; };
+  const std::string frame = Frame(1, "x");
+  react = [&](const std::string&) { Reply(frame.substr(0, 60)); };  // the rest never comes
+  const uint64_t start = TickMs();
+  EXPECT_EQ(Receive(), XmResult::Failed);
+  EXPECT_LT(ElapsedMs(start), 1000);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(status, "  failed\r");
+}
+
+TEST_F(ScriptedBoard, UnwritableSaveFileIsReported) {
+  react = [&](const std::string&) { Reply("\x04"); };
+  xmodem->chooseSaveFile = [] { return std::string("/nonexistent/dir/x.bas"); };
+  EXPECT_EQ(Receive(), XmResult::Completed);
+  EXPECT_EQ(messages, "\r      Exception writing to file /nonexistent/dir/x.bas      \r");
+}
+
+TEST_F(ScriptedBoard, RunTransferClearsTheFlagsAndCancel) {
+  xmodem->XmCancel = true;
+  st.XmSendFlag = st.XmAnyFlag = true;
+  react = [&](const std::string&) { Reply("\x04"); };
+  xmodem->chooseSaveFile = [] { return std::string(); };
+  xmodem->RunTransfer();
+  Pump();
+  EXPECT_FALSE(xmodem->XmCancel);
+  EXPECT_FALSE(st.XmSendFlag);
+  EXPECT_FALSE(st.XmAnyFlag);
+  EXPECT_EQ(sent, "\x15\x06");
+}
+
 }  // namespace
