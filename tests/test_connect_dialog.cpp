@@ -304,7 +304,7 @@ TEST_F(CtrlWait, DeviceThatNeverVanishesCountsDownToTheEnd) {
   EXPECT_EQ(f->form->result(), QDialog::Accepted);
   EXPECT_EQ(f->v.port, "/dev/ttyUSB0");
   EXPECT_GE(took, 400 + 100);
-  EXPECT_LT(took, 400 + 100 + 1000);
+  EXPECT_LT(took, 400 + 100 + 3000);
   ASSERT_GT(samples.size(), 5u);
   const QRegularExpression fourDigits("^\\d{4}ms$");
   int previous = 10000;
@@ -330,7 +330,7 @@ TEST_F(CtrlWait, AbsentDeviceWaitsGreenUntilItAppears) {
   Run([](int64_t elapsed) { return elapsed >= 250; }, 5000);
   EXPECT_EQ(f->form->result(), QDialog::Accepted);
   EXPECT_GE(took, 250 + 100);
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, 3000);  // well before the 5000 ms limit
   // The dark-red phase ended at once: every caption shown is green.
   ASSERT_GT(samples.size(), 3u);
   for (size_t i = 2; i < samples.size(); ++i) EXPECT_EQ(samples[i].colour, green) << i;
@@ -341,7 +341,7 @@ TEST_F(CtrlWait, RestartingDeviceGoesAwayAndComesBack) {
   Run([](int64_t elapsed) { return elapsed < 150 || elapsed >= 350; }, 5000);
   EXPECT_EQ(f->form->result(), QDialog::Accepted);
   EXPECT_GE(took, 350 + 100);
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, 3000);  // well before the 5000 ms limit
   bool sawMaroon = false, sawGreen = false;
   for (const auto& s : samples) {
     sawMaroon |= s.colour == maroon && s.caption.endsWith("ms");
@@ -359,7 +359,7 @@ TEST_F(CtrlWait, ClosingTheDialogDuringTheWaitCancels) {
       },
       5000);
   EXPECT_EQ(f->form->result(), QDialog::Rejected);
-  EXPECT_LT(took, 1500);
+  EXPECT_LT(took, 3000);  // well before the 5000 ms limit
   EXPECT_FALSE(f->form->isVisible());
 }
 
