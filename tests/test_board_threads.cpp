@@ -190,6 +190,49 @@ TEST_F(Board, PingSendsEnqAndReportsTheAck) {
   EXPECT_NE(reply.find("no ACK within 1000 ms"), std::string::npos) << reply;
 }
 
+TEST_F(Board, DemoCommandsSpeakTheEscapeSequences) {
+  line_->Send("COLORS\r");
+  std::string colours = line_->ReadUntil("> ");
+  for (const char* sgr : {"\x1b[0;31mnormal", "\x1b[2;32mdim", "\x1b[1;33mbold", "\x1b[7;34mreverse",
+                          "\x1b[4;35munderline", "\x1b[30;46m cyan", "\x1b[0m\r\n"}) {
+    EXPECT_NE(colours.find(sgr), std::string::npos) << sgr;
+  }
+
+  // CURSOR moves around with CSI H and friends and asks where it ended.
+  line_->Send("CURSOR\r");
+  std::string moves = line_->ReadUntil("\x1b[6n");
+  for (const char* seq : {"\x1b[2J", "\x1b[3;10H+", "\x1b[2B\x1b[5C", "\x1b" "7", "\x1b" "8", "\x1b[2P", "\x1b[3@"}) {
+    EXPECT_NE(moves.find(seq), std::string::npos) << seq;
+  }
+  line_->Send("\x1b[10;21R");
+  EXPECT_NE(line_->ReadUntil("> ").find("cursor position report: 10, 21\r\n"), std::string::npos);
+
+  // MOUSE switches the reports on, describes them, and off again.
+  line_->Send("MOUSE\r");
+  EXPECT_NE(line_->ReadUntil("ends\r\n").find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
+  line_->Send("\x1b[<0;10;5M\x1b[<0;10;5m\x1b[M !!");
+  EXPECT_EQ(line_->ReadUntil("row 1\r\n"),
+            "mouse: button 0 at column 10, row 5, pressed\r\n"
+            "mouse: button 0 at column 10, row 5, released\r\n"
+            "mouse: button 0 at column 1, row 1\r\n");
+  line_->Send("q");
+  EXPECT_EQ(line_->ReadUntil("> "), "\x1b[?1000l\x1b[?1006lmouse reporting off\r\n> ");
+}
+
+TEST(BoardEnq, OccasionalEnqIsCountedWhenAnswered) {
+  BoardProcess board({"--enq-every", "0.3"});
+  Line line(board.path());
+  ASSERT_TRUE(line.ok());
+  line.ReadUntil("> ");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(line.ReadByte(3000ms), ENQ);
+    line.Send(std::string(1, ACK));
+  }
+  line.Send("STATUS\r");
+  std::string status = line.ReadUntil("> ");
+  EXPECT_NE(status.find("ACK received: 2,"), std::string::npos) << status;
+}
+
 TEST_F(Board, GraphicsSpeaksTheCommandLanguage) {
   line_->Send("GRAPHICS\r");
   // The board asks for the layer size first and uses the answer.
