@@ -175,6 +175,7 @@ class PosixSerialPort final : public SerialPort {
     int fd = fd_.exchange(-1);
     if (fd < 0) return;
     while (users_.load() != 0) std::this_thread::yield();
+    ioctl(fd, TIOCNXCL);  // a device that is still there is free for others again
     ::close(fd);
   }
 
