@@ -166,9 +166,13 @@ TEST_F(GfxTest, LineLengthLimit) {
   std::string out;
   for (size_t i = 0; i < stream.size(); ++i) {
     const std::string_view got = gfx->Feed(uint8_t(stream[i]));
-    if (i < 250) EXPECT_TRUE(got.empty()) << i;
-    if (i == 250) EXPECT_EQ(got.size(), 251u);
-    if (i > 250) EXPECT_EQ(got, "A");
+    if (i < 250) {
+      EXPECT_TRUE(got.empty()) << i;
+    } else if (i == 250) {
+      EXPECT_EQ(got.size(), 251u);
+    } else {
+      EXPECT_EQ(got, "A");
+    }
     out += got;
   }
   EXPECT_EQ(out, stream);
