@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/screen_font.h"
@@ -63,24 +62,37 @@ struct Screen::Impl {
   std::array<bool, kRows> rowDirty{};
   bool anyDirty = false;
 
-  // Painted cells by key: cw*ch pixels each, kept in blocks that never move.
+  // Painted cells by key: cw*ch pixels each, kept in blocks that never move,
+  // found through an open-addressing table (linear probing, at most half full).
   static constexpr size_t kTilesPerBlock = 256;
   static constexpr size_t kTileBudgetBytes = 32u << 20;
-  std::unordered_map<CellKey, uint32_t*> tileIndex;
-  std::vector<std::unique_ptr<uint32_t[]>> tileBlocks;
-  size_t tileCount = 0;
-  // A small direct-mapped cache in front of the map: most frames use few keys.
-  struct Recent {
+  struct Slot {
     CellKey key = kNoCell;
     const uint32_t* tile = nullptr;
   };
-  std::array<Recent, 4096> recent{};
-  static size_t recentSlot(CellKey key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 52); }
+  std::vector<Slot> tileSlots = std::vector<Slot>(4096);
+  int slotBits = 12;
+  std::vector<std::unique_ptr<uint32_t[]>> tileBlocks;
+  size_t tileCount = 0;
+
+  size_t slotOf(CellKey key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)); }
   void clearTiles() {
-    recent.fill(Recent{});
-    tileIndex.clear();
+    tileSlots.assign(4096, Slot{});
+    slotBits = 12;
     tileBlocks.clear();
     tileCount = 0;
+  }
+  void growSlots() {
+    std::vector<Slot> old(size_t(1) << (slotBits + 1));
+    old.swap(tileSlots);
+    ++slotBits;
+    const size_t mask = tileSlots.size() - 1;
+    for (const Slot& o : old) {
+      if (o.key == kNoCell) continue;
+      size_t i = slotOf(o.key);
+      while (tileSlots[i].key != kNoCell) i = (i + 1) & mask;
+      tileSlots[i] = o;
+    }
   }
 
   void markRows(int y1, int y2) {
@@ -95,22 +107,23 @@ struct Screen::Impl {
 // A cell is painted exactly as the text would be drawn straight onto the
 // layer at the cell's top-left with an opaque background, clipped to the cell.
 const uint32_t* Screen::Impl::tile(CellKey key) {
-  Recent& r = recent[recentSlot(key)];
-  if (r.key == key) return r.tile;
-  auto it = tileIndex.find(key);
-  if (it != tileIndex.end()) {
-    r = Recent{key, it->second};
-    return it->second;
-  }
+  size_t mask = tileSlots.size() - 1;
+  size_t i = slotOf(key);
+  for (; tileSlots[i].key != kNoCell; i = (i + 1) & mask)
+    if (tileSlots[i].key == key) return tileSlots[i].tile;
 
   // Colour-heavy output could grow the cache without end; start afresh when
   // it reaches its budget.
   const size_t px = size_t(cw) * size_t(ch);
   if ((tileCount + 1) * px * 4 > kTileBudgetBytes) clearTiles();
+  if ((tileCount + 1) * 2 > tileSlots.size()) growSlots();
+  mask = tileSlots.size() - 1;
+  for (i = slotOf(key); tileSlots[i].key != kNoCell;) i = (i + 1) & mask;
   if (tileCount == tileBlocks.size() * kTilesPerBlock)
     tileBlocks.push_back(std::make_unique<uint32_t[]>(kTilesPerBlock * px));
   uint32_t* out = tileBlocks.back().get() + (tileCount % kTilesPerBlock) * px;
   ++tileCount;
+  tileSlots[i] = Slot{key, out};
 
   QImage t(reinterpret_cast<uchar*>(out), cw, ch, cw * 4, QImage::Format_RGB32);
   t.fill(toQRgb(keyBg(key)));
@@ -128,8 +141,6 @@ const uint32_t* Screen::Impl::tile(CellKey key) {
     p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
     p.drawText(0, ascent, QStringLiteral(" "));
   }
-  tileIndex.emplace(key, out);
-  r = Recent{key, out};
   return out;
 }
 
