@@ -512,6 +512,23 @@ TEST_F(ScreenTest, MatchesImmediateDrawingWhateverTheOrder) {
   EXPECT_GT(checks, 50);
 }
 
+TEST_F(ScreenTest, GlyphCacheStartsAfreshWhenFullAndStaysExact) {
+  // Large cells fill the cache's memory budget after a few thousand tiles.
+  QFont big = s.font();
+  big.setPixelSize(60);
+  const QSize cell = MeasureCell(big);
+  s.setFont(big, cell.width(), cell.height());
+  ImmediateLayer ref(big, cell.width(), cell.height());
+  for (int i = 0; i < 5000; ++i) {
+    pal[15] = Rgb(i * 0x010307) & 0xFFFFFF;  // every cell a colour of its own
+    const int col = 1 + i % 80, row = 1 + (i / 80) % 24;
+    s.DrawCell(col, row, uint8_t('A' + i % 26));
+    ref.draw(col, row, uint8_t('A' + i % 26), pal[15], pal[0], 0);
+    if (i % 7 == 0) s.render();
+  }
+  EXPECT_EQ(s.render(), ref.img);
+}
+
 // ---------------------------------------------------------------------------
 // Glyph table and screen font.
 
