@@ -1,0 +1,131 @@
+// The log file: what reaches the screen, as the screen shows it; the CR
+// flush; silent stop on a failed write; the create and append errors.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "engine/screen.h"
+#include "engine/term_state.h"
+#include "serial/link.h"
+#include "transfer/log.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class LogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link = std::make_unique<Link>();
+    log = std::make_unique<LogFile>(st, *link);
+    path = testing::TempDir() + "skelbo_log_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::remove(path.c_str());
+  }
+  void Feed(std::string_view bytes) {
+    for (char c : bytes) log->LogChar(uint8_t(c));
+  }
+  TermState st;
+  std::unique_ptr<Link> link;
+  std::unique_ptr<LogFile> log;
+  std::string path;
+};
+
+TEST_F(LogFixture, KeepsPrintablesAndLineLayoutOnly) {
+  EXPECT_TRUE(log->StartVisible());
+  log->StartLog(path);
+  ASSERT_TRUE(st.Logging);
+  EXPECT_TRUE(log->StopVisible());
+  Feed("AB\tC\x07\x08\xC8\x1b\x7f\x0b\x0c\r\n");
+  // Flushed at the CR, before any close.
+  EXPECT_EQ(ReadFile(path), "AB\tC\r");
+  log->StopLog();
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(ReadFile(path), "AB\tC\r\n");
+  Feed("more");  // not logging: nothing written
+  EXPECT_EQ(ReadFile(path), "AB\tC\r\n");
+}
+
+TEST_F(LogFixture, StartOverwritesAndResumeAppends) {
+  {
+    std::ofstream f(path);
+    f << "old contents";
+  }
+  log->StartLog(path);
+  Feed("one\r\n");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path), "one\r\n");
+  log->ResumeLog();
+  EXPECT_TRUE(st.Logging);
+  Feed("two\r\n");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\n");
+  EXPECT_EQ(link->PendingError.load(), 0);
+}
+
+TEST_F(LogFixture, CancelledDialogAndResumeWithoutANameDoNothing) {
+  log->StartLog("");
+  EXPECT_FALSE(st.Logging);
+  log->ResumeLog();
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(link->PendingError.load(), 0);
+}
+
+TEST_F(LogFixture, CreateFailureRaisesSeven) {
+  log->StartLog("/nonexistent/dir/log.txt");
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(link->PendingError.load(), 7);
+  EXPECT_EQ(log->FileName(), "/nonexistent/dir/log.txt");
+}
+
+TEST_F(LogFixture, AppendToAVanishedFileRaisesSix) {
+  log->StartLog(path);
+  log->StopLog();
+  std::remove(path.c_str());
+  log->ResumeLog();
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(link->PendingError.load(), 6);
+  struct stat sb;
+  EXPECT_NE(::stat(path.c_str(), &sb), 0);  // not created again
+}
+
+TEST_F(LogFixture, FailedWriteStopsLoggingSilently) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  log->StartLog("/dev/full");
+  ASSERT_TRUE(st.Logging);
+  Feed("abc");
+  EXPECT_TRUE(st.Logging);  // still in the buffer
+  Feed("\r");               // the flush fails
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(link->PendingError.load(), 0);
+  Feed("x\r");  // and nothing more is tried
+  EXPECT_FALSE(st.Logging);
+}
+
+TEST_F(LogFixture, ScreenOutputIsLoggedAsShown) {
+  Palette pal = DefaultPalette;
+  Screen screen(st, pal);
+  screen.setFont(QFont("monospace"), 8, 16);
+  screen.logChar = [this](uint8_t b) { log->LogChar(b); };
+  log->StartLog(path);
+  // What EmitChar gets once the escape interpreter has taken out 'ESC [1m'.
+  screen.EmitText("AB");
+  screen.EmitText("C\r\n");
+  screen.EmitText("x\ty\x07\x08\xC8z\r\n");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path), "ABC\r\nx\tyz\r\n");
+  // The backspace puts byte 200 over the y: the screen shows it, the log not.
+  EXPECT_EQ(screen.gridRow(2).substr(0, 11), "x       ?z ");
+}
+
+}  // namespace
