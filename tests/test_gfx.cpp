@@ -214,6 +214,11 @@ TEST_F(GfxTest, WidePenAndBlackInkErases) {
   Cmd("LINE 10 50 100 50");
   EXPECT_EQ(Px(50, 52), qRgb(0, 255, 0));
   EXPECT_EQ(Px(50, 56), kBlack);
+  // A line of no length leaves a dot of the pen's size.
+  Cmd("LINE 300 300 300 300");
+  EXPECT_EQ(Px(300, 300), qRgb(0, 255, 0));
+  EXPECT_EQ(Px(301, 301), qRgb(0, 255, 0));
+  EXPECT_EQ(Px(305, 300), kBlack);
   Cmd("INK 0 0 0 1");
   Cmd("LINE 0 50 200 50");
   EXPECT_EQ(Px(50, 50), kBlack);

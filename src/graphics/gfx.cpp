@@ -304,6 +304,7 @@ void GfxInterpreter::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   QPainter painter(&image_);
   painter.setPen(pen);
   if (far) painter.drawLine(QPointF(fx1, fy1), QPointF(fx2, fy2));
+  else if (x1 == x2 && y1 == y2) painter.drawPoint(x1, y1);  // a wide pen's dot
   else painter.drawLine(x1, y1, x2, y2);
 }
 
