@@ -1,0 +1,159 @@
+// The real main window, offscreen: its geometry, the popup menu's rules, keys
+// and mouse clicks through Qt's own event delivery, and the receive road from
+// the ring to the composed screen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/terminal.h"
+#include "serial/clock.h"
+#include "ui/mainwindow.h"
+
+namespace {
+
+std::string txBytes(Link& link) {
+  std::string out;
+  uint8_t buf[512];
+  int32_t n = link.PeekTx(buf, sizeof buf);
+  out.assign(reinterpret_cast<char*>(buf), size_t(n));
+  link.ConsumeTx(n);
+  return out;
+}
+
+QAction* findAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a;
+    if (a->menu())
+      if (QAction* sub = findAction(a->menu(), text)) return sub;
+  }
+  return nullptr;
+}
+
+struct MainWindowTest : ::testing::Test {
+  QTemporaryDir dir;
+  std::unique_ptr<TForm1> form;
+  void SetUp() override {
+    form = std::make_unique<TForm1>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
+    form->show();
+  }
+  Terminal& term() { return form->terminal(); }
+  void receive(std::string_view bytes) {
+    term().link.PushRx(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    term().st.IdleStamp = TickMs();
+    form->Timer1Timer();
+  }
+};
+
+TEST_F(MainWindowTest, FixedSizeFollowsTheCell) {
+  const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
+  EXPECT_GE(cw, 8);
+  EXPECT_EQ(form->width(), cw * 80 + 4);
+  EXPECT_EQ(form->height(), form->label(1)->height() + 4 + ch * 24 + 4);
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_EQ(form->panel1()->size(), QSize(cw * 80, ch * 24));
+  EXPECT_EQ(form->vtCursor()->size(), QSize(cw, ch));
+}
+
+TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
+  QMenu* m = form->popupMenu();
+  form->PopupMenu1Popup();
+  EXPECT_TRUE(findAction(m, "CONNECT")->isVisible());
+  EXPECT_FALSE(findAction(m, "DISCONNECT")->isVisible());
+  EXPECT_TRUE(findAction(m, "LOG to file")->isVisible());
+  EXPECT_FALSE(findAction(m, "STOP logging")->isVisible());
+  EXPECT_TRUE(findAction(m, "paste")->isVisible());
+  EXPECT_FALSE(findAction(m, "CANCEL paste")->isVisible());
+  EXPECT_FALSE(findAction(m, "from clipboard")->isEnabled());
+  EXPECT_FALSE(findAction(m, "Rx Data -> console")->isEnabled());
+  EXPECT_FALSE(findAction(m, "VT and GFX codes")->isEnabled());
+  EXPECT_TRUE(findAction(m, "off")->isChecked());
+
+  term().link.ConnState = 2;
+  term().st.Logging = true;
+  term().st.PastePos = 1;
+  form->PopupMenu1Popup();
+  EXPECT_FALSE(findAction(m, "CONNECT")->isVisible());
+  EXPECT_TRUE(findAction(m, "DISCONNECT")->isVisible());
+  EXPECT_FALSE(findAction(m, "LOG to file")->isVisible());
+  EXPECT_TRUE(findAction(m, "STOP logging")->isVisible());
+  EXPECT_FALSE(findAction(m, "paste")->isVisible());
+  EXPECT_TRUE(findAction(m, "CANCEL paste")->isVisible());
+  EXPECT_TRUE(findAction(m, "from clipboard")->isEnabled());
+  term().st.Logging = false;
+  term().st.PastePos = 0;
+  term().link.ConnState = 0;
+}
+
+TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
+  // Offline: local echo in readable form.
+  QTest::keyClick(form.get(), Qt::Key_A);
+  QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(term().screen.gridRow(1).substr(0, 5), "a<01>");
+  EXPECT_EQ(term().link.TxWaiting(), 0);
+
+  // Online: the bytes themselves, also while a child widget has the focus.
+  term().link.ConnState = 2;
+  QTest::keyClick(form->panel1(), Qt::Key_B);
+  QTest::keyClick(form.get(), Qt::Key_Up);
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  QTest::keyClick(form.get(), Qt::Key_F1);
+  const std::string sent = txBytes(term().link);
+  EXPECT_EQ(sent.substr(0, 1), "b");
+  EXPECT_NE(sent.find("\x1b[A"), std::string::npos) << sent;
+  EXPECT_NE(sent.find('\r'), std::string::npos);
+  EXPECT_GT(sent.size(), 5u);
+  term().link.ConnState = 0;
+}
+
+TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
+  term().link.ConnState = 2;
+  receive("\x1b[?1000h");
+  EXPECT_EQ(term().st.MouseMode, 0x10);
+  const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
+  // Column 3, row 2.
+  QTest::mouseClick(form->panel1(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));
+  const std::string sent = txBytes(term().link);
+  EXPECT_EQ(sent, std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 2) + "\x1b[M" + char(35) +
+                      char(32 + 3) + char(32 + 2));
+  term().link.ConnState = 0;
+}
+
+TEST_F(MainWindowTest, ReceivedTextAndGraphicsReachTheComposedScreen) {
+  receive("\x1b[32mgreen\x10INK 0,0,255,1\r\x10PLOT 300,200\r");
+  EXPECT_EQ(term().screen.gridRow(1).substr(0, 5), "green");
+  const QImage img = form->composedScreen();
+  EXPECT_EQ(QColor(img.pixel(300, 200)), QColor(0, 0, 255));
+  // A text pixel of the "g": somewhere in the first cell the green shows.
+  bool green = false;
+  for (int y = 0; y < term().screen.CellHeight(); ++y)
+    for (int x = 0; x < term().screen.CellWidth(); ++x)
+      if (QColor(img.pixel(x, y)) == QColor(0, 255, 0)) green = true;
+  EXPECT_TRUE(green);
+  EXPECT_EQ(form->vtCursor()->pos(), QPoint(5 * term().screen.CellWidth(), 0));
+}
+
+TEST_F(MainWindowTest, ClearMenuCommands) {
+  receive("abc\x10PLOT 1,1\r");
+  form->MenuItem9MultiClick(1);  // text layer: the cursor stays
+  EXPECT_EQ(term().screen.gridRow(1), std::string(80, ' '));
+  EXPECT_EQ(term().st.CursorCol, 4);
+  form->MenuItem9MultiClick(0);  // graphics layer
+  EXPECT_FALSE(term().gfx.visible());
+  term().link.PushRx(reinterpret_cast<const uint8_t*>("xyz"), 3);
+  form->MenuItem9MultiClick(2);  // ring buffer
+  EXPECT_TRUE(term().link.RxEmpty());
+}
+
+TEST_F(MainWindowTest, StatusStripShowsCursorAndKey) {
+  receive("AB\r\n");
+  form->Timer1Timer();  // the status line shows what the previous tick drew
+  EXPECT_EQ(form->label(1)->text(), "0A row=02 col=01 key=00");
+  EXPECT_FALSE(form->label(5)->isVisible());
+  EXPECT_TRUE(form->windowTitle().contains("Skelbo Terminal"));
+}
+
+}  // namespace
