@@ -320,6 +320,7 @@ TEST(Keys, QtKeyEventsGiveTheCharacterOfTheStroke) {
       {"arrow", Qt::Key_Left, Qt::ShiftModifier, "", "\x1b[D"},
       {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\t"},
       {"ctrl digit types nothing", Qt::Key_2, Qt::ControlModifier, "2", ""},
+      {"ctrl space as X11 gives it types nothing", Qt::Key_Space, Qt::ControlModifier, QString(QChar(0)), ""},
       {"ctrl bracket as X11 gives it", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,8 @@
 #include "engine/terminal.h"
 #include "serial/clock.h"
 #include "ui/mainwindow.h"
+#include "pty_pair.h"
+#include "ui/config.h"
 
 namespace {
 
@@ -154,6 +156,39 @@ TEST_F(MainWindowTest, StatusStripShowsCursorAndKey) {
   EXPECT_EQ(form->label(1)->text(), "0A row=02 col=01 key=00");
   EXPECT_FALSE(form->label(5)->isVisible());
   EXPECT_TRUE(form->windowTitle().contains("Skelbo Terminal"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoard) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  QTemporaryDir dir;
+  Settings s;
+  s.LastPort = QString::fromStdString(board.slavePath());
+  s.LastBaud = 38400;
+  ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg"), s, {}));
+  TForm1 form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
+  form.show();
+
+  QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
+  ASSERT_EQ(form.terminal().link.ConnState.load(), 2);
+  QTest::keyClicks(&form, "hi");
+  QTest::keyClick(&form, Qt::Key_Return);
+  EXPECT_EQ(board.read(3, std::chrono::milliseconds(2000)), "hi\r");
+
+  board.write("ok\r\n");
+  for (int i = 0; i < 100 && form.terminal().screen.gridRow(1).substr(0, 2) != "ok"; ++i) {
+    QTest::qWait(20);
+    form.terminal().st.IdleStamp = TickMs();
+    form.Timer1Timer();
+  }
+  EXPECT_EQ(form.terminal().screen.gridRow(1).substr(0, 2), "ok");
+
+  QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(form.terminal().link.ConnState.load(), 0);
 }
 
 }  // namespace

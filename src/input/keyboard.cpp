@@ -22,6 +22,9 @@ std::string strokeChars(int code, Mods mods, const QString& text) {
   const bool ctrlOnly = (mods & ModCtrl) && !(mods & ModAlt);
   if (ctrlOnly && isLetterKey(code) && (text.isEmpty() || (text.size() == 1 && text[0].isLetter())))
     return std::string(1, char(code - 64));
+  // Ctrl+Space is the connection toggle; X11 also hands it over as a NUL,
+  // which would reach the board just before the line drops.
+  if (ctrlOnly && code == vk::Space) return {};
   if (text.isEmpty()) {
     switch (code) {
       case vk::Return: return "\r";
