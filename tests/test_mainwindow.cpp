@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -172,9 +173,13 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg"), s, {}));
   TForm1 form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
   form.show();
+  // CONNECT refuses while the serial worker has not been seen for 300 ms:
+  // wait for its first pass.
+  const uint64_t start = TickMs();
+  while (ElapsedMs(form.terminal().link.SerialLoopTime.load()) > 100 && ElapsedMs(start) < 5000) QTest::qWait(10);
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
-  ASSERT_EQ(form.terminal().link.ConnState.load(), 2);
+  ASSERT_EQ(form.terminal().link.ConnState.load(), 2) << "pending error " << form.terminal().link.PendingError.load();
   QTest::keyClicks(&form, "hi");
   QTest::keyClick(&form, Qt::Key_Return);
   EXPECT_EQ(board.read(3, std::chrono::milliseconds(2000)), "hi\r");
@@ -189,6 +194,31 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
   EXPECT_EQ(form.terminal().link.ConnState.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedPalette) {
+  QTemporaryDir dir;
+  const QString cfg = dir.filePath("Skelbo64.cfg");
+  {
+    TForm1 form(cfg, dir.filePath("none.pal"));
+    form.show();
+    findAction(form.popupMenu(), "Green")->trigger();
+    findAction(form.popupMenu(), "bright #2")->trigger();
+    form.close();
+  }
+  QFile pal(dir.filePath("skelbo.pal"));
+  ASSERT_TRUE(pal.open(QIODevice::WriteOnly));
+  for (int i = 0; i < 16; ++i) pal.write(i == 10 ? "$123456\r\n" : "0\r\n");
+  pal.close();
+  TForm1 again(cfg, pal.fileName());
+  EXPECT_EQ(again.terminal().st.DefaultFg, 2);
+  EXPECT_EQ(again.terminal().st.CurrentFg, 2);
+  EXPECT_EQ(again.terminal().st.DimMode, 2);
+  EXPECT_EQ(again.terminal().pal[10], 0x123456u);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <QFontDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWheelEvent>
@@ -762,8 +764,23 @@ void TForm1::RunConnect(bool fromMenu) {
 
 // --- program start -------------------------------------------------------------
 
+namespace {
+// Buttons show no images, in the dialogs as in the menus.
+class PlainButtonsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+}  // namespace
+
 int runSkelbo(QApplication& app) {
   QApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+  app.setStyle(new PlainButtonsStyle);
+  QGuiApplication::setDesktopFileName("skelbo");
+  QGuiApplication::setWindowIcon(QIcon::fromTheme("skelbo"));
   TForm1 form;
   form.show();
   return app.exec();
