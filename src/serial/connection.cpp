@@ -1,5 +1,6 @@
 #include "serial/connection.h"
 
+#include "engine/status.h"
 #include "engine/term_state.h"
 #include "serial/clock.h"
 #include "serial/errors.h"
@@ -199,11 +200,5 @@ std::string Connection::ModemStatusText() {
   } catch (...) {
     err = -1;
   }
-  if (err != 0) return "--- --- --- ---";
-  std::string s;
-  s += m.dtr ? "DTR " : "dtr ";
-  s += m.rts ? "RTS " : "rts ";
-  s += m.cts ? "CTS " : "cts ";
-  s += m.dsr ? "DSR" : "dsr";
-  return s;
+  return ModemLinesText(err == 0, m.dtr, m.rts, m.cts, m.dsr);
 }
