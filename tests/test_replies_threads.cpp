@@ -1,0 +1,64 @@
+// The terminal's replies reach a real peer: a pseudo-terminal plays the
+// board, the real port, serial worker, receive pump and interpreters answer.
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+
+#include "engine/terminal.h"
+#include "pty_pair.h"
+#include "serial/clock.h"
+#include "serial/connection.h"
+#include "serial/serial_thread.h"
+
+namespace {
+
+struct Online : ::testing::Test {
+  PtyPair board;
+  std::unique_ptr<Terminal> t = std::make_unique<Terminal>();
+  std::unique_ptr<Connection> conn;
+  std::unique_ptr<TSerialThread> worker;
+
+  void SetUp() override {
+    ASSERT_TRUE(board.ok());
+    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+    t->ClearScreen();
+    conn = std::make_unique<Connection>(t->link);
+    conn->showMessage = [](const std::string& text) { ADD_FAILURE() << text; };
+    worker = std::make_unique<TSerialThread>(t->link, conn->Port());
+    conn->OpenPort(board.slavePath(), 115200, 8, 0, 1);
+    ASSERT_EQ(t->link.ConnState.load(), 2);
+  }
+  void TearDown() override {
+    if (conn) conn->ClosePort();
+    worker.reset();
+  }
+  // Run receive-pump ticks until the board has heard `count` bytes back.
+  std::string exchange(const std::string& fromBoard, size_t count, int64_t limitMs = 3000) {
+    board.write(fromBoard);
+    std::string heard;
+    const uint64_t start = TickMs();
+    while (heard.size() < count && ElapsedMs(start) < limitMs) {
+      t->pump.ByteLoop(TickMs());
+      heard += board.read(count - heard.size(), std::chrono::milliseconds(15));
+    }
+    return heard;
+  }
+};
+
+TEST_F(Online, EnqIsAnsweredWithAckAndNotShown) {
+  EXPECT_EQ(exchange("a\x05" "b", 1), "\x06");
+  EXPECT_EQ(t->screen.gridRow(1).substr(0, 3), "ab ");
+}
+
+TEST_F(Online, CursorAndSizeReportsReachTheBoard) {
+  EXPECT_EQ(exchange("\x1b[5;12H\x1b[6n", 7), "\x1b[5;12R");
+  EXPECT_EQ(exchange("\x10?\r", 9), "640, 384\r");
+}
+
+TEST_F(Online, NothingAnswersWhilePasting) {
+  t->st.PastePos = 1;
+  EXPECT_EQ(exchange("\x05\x1b[6n", 1, 300), "");
+  t->st.PastePos = 0;
+}
+
+}  // namespace
