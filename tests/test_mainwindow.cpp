@@ -222,3 +222,29 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
+  const QSize before = form->size();
+  receive("text");
+  ASSERT_EQ(ApplyScreenFont(*form, term().link, form->settings(), QFont("DejaVu Sans Mono", 11)),
+            FontChange::Applied);
+  const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
+  EXPECT_GT(cw, 8);
+  EXPECT_EQ(form->panel1()->size(), QSize(cw * 80, ch * 24));
+  EXPECT_EQ(term().gfx.GfxLayerWidth(), cw * 80);
+  EXPECT_EQ(form->size(), before + QSize((cw - 8) * 80, (ch - 16) * 24));
+  EXPECT_EQ(term().screen.gridRow(1), std::string(80, ' '));  // cleared
+  EXPECT_EQ(form->settings().FontSize, 11);
+
+  // Too small: refused with code 8, the previous font and cell stay.
+  const QSize now = form->size();
+  EXPECT_EQ(ApplyScreenFont(*form, term().link, form->settings(), QFont("DejaVu Sans Mono", 3)),
+            FontChange::TooSmall);
+  EXPECT_EQ(term().link.PendingError.load(), 8);
+  EXPECT_EQ(form->size(), now);
+  EXPECT_EQ(term().screen.CellWidth(), cw);
+}
+
+}  // namespace
