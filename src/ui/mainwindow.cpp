@@ -329,7 +329,7 @@ void TForm1::BuildWidgets() {
     setContextMenuPolicy(Qt::DefaultContextMenu);
   });
 
-  Panel2 = new QLabel(central_);
+  Panel2 = new QLabel(Panel1);
   Panel2->setObjectName("Panel2");
   QFont bold("Courier New");
   bold.setStyleHint(QFont::TypeWriter);
@@ -727,6 +727,7 @@ void TForm1::ShowBellVolume(const std::string& caption) {
   status_->ShowBellPanel(caption);
   Panel2->setText(QString::fromStdString(caption));
   Panel2->adjustSize();
+  Panel2->move((Panel1->width() - Panel2->width()) / 2, (Panel1->height() - Panel2->height()) / 2);
   Panel2->show();
   Panel2->raise();
 }

@@ -182,7 +182,6 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
   bool reporting_ = false;
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;
-  int bellPanelMs_ = 0;
   QColor cursorColour_;
 };
 
