@@ -388,7 +388,9 @@ TEST_F(Board, SurvivesGarbageAndReconnects) {
   std::this_thread::sleep_for(200ms);
   Line again(board_.path());
   ASSERT_TRUE(again.ok());
-  EXPECT_NE(again.ReadUntil("> ").find("Skelbo BASIC board"), std::string::npos);
+  // Output the board still had queued for the first line may come first.
+  EXPECT_NE(again.ReadUntil("Skelbo BASIC board").find("Skelbo BASIC board"), std::string::npos);
+  again.ReadUntil("> ");
   again.Send("PRINT ok\r");
   EXPECT_EQ(again.ReadUntil("> "), "PRINT ok\r\nok\r\n> ");
 }

@@ -1,7 +1,8 @@
 // A pasted BASIC listing against a simulated board on a pseudo-terminal. The
 // board echoes every character and answers each CR with CR LF only after a
 // short think; it notes any byte of the next line that arrives before that
-// echo. A test-only pump thread stands in for the serial worker (it counts
+// echo (the think is kept well inside the paste's 180 ms patience, so a
+// loaded machine does not make it look silent). A test-only pump thread stands in for the serial worker (it counts
 // the received line feeds down in PasteCrCount).
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ class EchoBoard {
         for (ssize_t i = 0; i < n; ++i) {
           received.push_back(buf[i]);
           if (echoAt != 0) ++overruns;
-          if (buf[i] == '\r') echoAt = TickMs() + 40;  // the board thinks about the line
+          if (buf[i] == '\r') echoAt = TickMs() + 10;  // the board thinks about the line
           else put(std::string_view(&buf[i], 1));
         }
       }
