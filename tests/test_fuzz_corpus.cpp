@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CorpusFile {
   std::string kind;  // "corpus" or "findings"
   fs::path path;
 };
+
+// The test listing shows the file, not the parameter's bytes.
+void PrintTo(const CorpusFile& f, std::ostream* os) { *os << f.path.string(); }
 
 std::vector<CorpusFile> AllFiles() {
   std::vector<CorpusFile> files;
