@@ -225,6 +225,8 @@ TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
 
   pty->closeMaster();
   ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }));
+  // The worker goes offline first, then records the error and closes.
+  ASSERT_TRUE(WaitFor([&] { return !conn->Port().IsOpen() && link->BusyStage.load() == 0; }));
   EXPECT_EQ(link->PendingError.load(), kReadFailed);
   EXPECT_EQ(link->ErrorData[0].load(), EIO);
   EXPECT_FALSE(conn->Port().IsOpen());

@@ -261,7 +261,8 @@ TEST_P(WorkerFailure, GoesOfflineClosesAndLeavesTheCode) {
   link->ErrorData[1].store(77);  // words the worker does not set keep their value
   GoOnline();
   c.arrange(port, *link);
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }));
+  // The worker goes offline first, then records the code and closes.
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0 && link->PendingError.load() != 0 && !port.IsOpen(); }));
   EXPECT_EQ(link->PendingError.load(), c.code);
   if (c.osCode >= 0) {
     EXPECT_EQ(link->ErrorData[0].load(), c.osCode);
@@ -322,7 +323,7 @@ TEST_F(WorkerTest, FailedWriteLosesItsBytesPartialWriteKeepsTheRest) {
 
   port.writeErr = EIO;
   ASSERT_TRUE(link->QueueTx("gone"));
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0 && link->PendingError.load() != 0; }));
   EXPECT_EQ(link->TxWaiting(), 0);
   EXPECT_EQ(link->PendingError.load(), 105);
 }
