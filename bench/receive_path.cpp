@@ -3,6 +3,7 @@
 // frame rendered per 16 KiB of input, for three generated streams. The same
 // streams go through libvterm's parser and screen model (no pixels) when it
 // is there, and each stream's Skelbo/libvterm ratio is reported as a counter.
+#include "bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -228,18 +229,4 @@ BENCHMARK(BM_ScrollAndRenderFrame);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    static char dir[] = "/tmp/skelbo-bench-XXXXXX";
-    if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && std::string(dir).rfind("/tmp/skelbo-bench-", 0) == 0)
-    rmdir(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksOffscreen(argc, argv); }

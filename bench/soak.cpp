@@ -7,6 +7,7 @@
 //
 // The size is SKELBO_SOAK_MB (MiB, default 1024); SKELBO_SOAK_MB=16 gives a
 // quick run.
+#include "bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -138,18 +139,4 @@ BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    static char dir[] = "/tmp/skelbo-soak-XXXXXX";
-    if (mkdtemp(dir)) setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && std::string(dir).rfind("/tmp/skelbo-soak-", 0) == 0)
-    rmdir(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksOffscreen(argc, argv); }
