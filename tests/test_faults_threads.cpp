@@ -30,6 +30,7 @@
 #include "engine/status.h"
 #include "engine/terminal.h"
 #include "pty_pair.h"
+#include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
@@ -38,16 +39,6 @@
 #include "ui/config.h"
 
 namespace {
-
-template <class Pred>
-bool WaitFor(Pred pred, int64_t ms) {
-  const uint64_t start = TickMs();
-  while (!pred()) {
-    if (ElapsedMs(start) > ms) return false;
-    SleepMs(2);
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat sb;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pty_pair.h"
+#include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
@@ -66,16 +67,6 @@ class WatchedPort : public SerialPort {
   std::mutex m_;
   std::vector<ReadNote> reads_;
 };
-
-template <class Pred>
-bool WaitFor(Pred pred, int64_t ms = 2000) {
-  const uint64_t start = TickMs();
-  while (!pred()) {
-    if (ElapsedMs(start) > ms) return false;
-    SleepMs(2);
-  }
-  return true;
-}
 
 std::string PatternBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);

@@ -12,6 +12,7 @@
 
 #include "fake_serial_port.h"
 #include "pty_pair.h"
+#include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
@@ -20,16 +21,6 @@
 #include "serial/serial_thread.h"
 
 namespace {
-
-template <class Pred>
-bool WaitFor(Pred pred, int64_t ms = 2000) {
-  const uint64_t start = TickMs();
-  while (!pred()) {
-    if (ElapsedMs(start) > ms) return false;
-    SleepMs(2);
-  }
-  return true;
-}
 
 // ---- the termios port ------------------------------------------------------
 
