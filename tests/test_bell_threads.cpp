@@ -25,7 +25,7 @@ TEST(BellWorker, CapsAtFourThenDrainsOnePerSecond) {
   s.EmitText(std::string(20, '\x07'));
   EXPECT_EQ(st.BellCount.load(), 16);
 
-  TCheckThread worker(st.BellCount);
+  BellWorker worker(st.BellCount);
   // The worker looks every 100 ms; allow the sanitizer builds some slack.
   waitFor(st.BellCount, 4, 500ms);
   EXPECT_EQ(st.BellCount.load(), 4);
@@ -38,7 +38,7 @@ TEST(BellWorker, SampleBellAndPromptStop) {
   std::atomic<int32_t> bells{0};
   const auto start = Clock::now();
   {
-    TCheckThread worker(bells);
+    BellWorker worker(bells);
     std::this_thread::sleep_for(30ms);
     bells.store(1);  // the bell-volume hotkey's sample
     std::this_thread::sleep_for(150ms);
@@ -49,7 +49,7 @@ TEST(BellWorker, SampleBellAndPromptStop) {
 
 TEST(BellWorker, NeverGoesBelowZero) {
   std::atomic<int32_t> bells{2};
-  TCheckThread worker(bells);
+  BellWorker worker(bells);
   std::this_thread::sleep_for(50ms);
   bells.store(0);  // a reset while the worker waits out a bell
   std::this_thread::sleep_for(1100ms);

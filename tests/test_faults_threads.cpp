@@ -34,7 +34,7 @@
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 #include "transfer/xmodem.h"
 #include "ui/config.h"
 
@@ -96,7 +96,7 @@ class Faults : public ::testing::Test {
       return int(AnswerAbort);
     };
     conn->term = &term->st;
-    worker = std::make_unique<TSerialThread>(term->link, conn->Port());
+    worker = std::make_unique<SerialWorker>(term->link, conn->Port());
     reporter = std::make_unique<ErrorReporter>(term->link, *conn);
     ASSERT_TRUE(WaitFor([&] { return term->link.SerialLoopTime.load() != 0; }, 2000));
   }
@@ -171,7 +171,7 @@ class Faults : public ::testing::Test {
 
   std::unique_ptr<Terminal> term;
   std::unique_ptr<Connection> conn;
-  std::unique_ptr<TSerialThread> worker;
+  std::unique_ptr<SerialWorker> worker;
   std::unique_ptr<ErrorReporter> reporter;
   std::vector<std::string> reports;
   uint64_t lastTimer4 = 0, lastTimer3 = 0;

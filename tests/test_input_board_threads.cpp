@@ -11,7 +11,7 @@
 #include "pty_pair.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 namespace {
 
@@ -45,13 +45,13 @@ struct BoardRig {
   VtInterpreter vt{st, screen, *link};
   ReceivePump pump{st, *link, vt, screen};
   Connection conn{*link};
-  std::unique_ptr<TSerialThread> worker;
+  std::unique_ptr<SerialWorker> worker;
 
   BoardRig() {
     screen.setFont(QFont("monospace"), 8, 16);
     host.conn = &conn;
     conn.runConnectDialog = [](std::string&, int32_t&, std::string&) { return false; };
-    worker = std::make_unique<TSerialThread>(*link, conn.Port());
+    worker = std::make_unique<SerialWorker>(*link, conn.Port());
   }
   ~BoardRig() { worker.reset(); }
 

@@ -8,7 +8,7 @@
 #include "pty_pair.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Online : ::testing::Test {
   PtyPair board;
   std::unique_ptr<Terminal> t = std::make_unique<Terminal>();
   std::unique_ptr<Connection> conn;
-  std::unique_ptr<TSerialThread> worker;
+  std::unique_ptr<SerialWorker> worker;
 
   void SetUp() override {
     ASSERT_TRUE(board.ok());
@@ -24,7 +24,7 @@ struct Online : ::testing::Test {
     t->ClearScreen();
     conn = std::make_unique<Connection>(t->link);
     conn->showMessage = [](const std::string& text) { ADD_FAILURE() << text; };
-    worker = std::make_unique<TSerialThread>(t->link, conn->Port());
+    worker = std::make_unique<SerialWorker>(t->link, conn->Port());
     conn->OpenPort(board.slavePath(), 115200, 8, 0, 1);
     ASSERT_EQ(t->link.ConnState.load(), 2);
   }

@@ -14,7 +14,7 @@
 #include "serial/connection.h"
 #include "serial/errors.h"
 #include "serial/link.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ class SerialE2E : public ::testing::Test {
       ++dialogs;
       return false;
     };
-    worker = std::make_unique<TSerialThread>(*link, conn->Port());
+    worker = std::make_unique<SerialWorker>(*link, conn->Port());
     ASSERT_TRUE(WaitFor([&] { return link->SerialLoopTime.load() != 0; }));
   }
   void TearDown() override {
@@ -120,7 +120,7 @@ class SerialE2E : public ::testing::Test {
   std::unique_ptr<Link> link;
   WatchedPort* port = nullptr;
   std::unique_ptr<Connection> conn;
-  std::unique_ptr<TSerialThread> worker;
+  std::unique_ptr<SerialWorker> worker;
   std::vector<std::string> shown, asked;
   int dialogs = 0;
 };

@@ -18,7 +18,7 @@
 #include "serial/errors.h"
 #include "serial/link.h"
 #include "serial/port_termios.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     link = std::make_unique<Link>();
-    worker = std::make_unique<TSerialThread>(*link, port);
+    worker = std::make_unique<SerialWorker>(*link, port);
     ASSERT_TRUE(WaitFor([&] { return link->SerialLoopTime.load() != 0; }));
   }
   void TearDown() override { worker.reset(); }
@@ -235,7 +235,7 @@ class WorkerTest : public ::testing::Test {
 
   FakeSerialPort port;
   std::unique_ptr<Link> link;
-  std::unique_ptr<TSerialThread> worker;
+  std::unique_ptr<SerialWorker> worker;
 };
 
 struct FailureCase {

@@ -437,7 +437,7 @@ bool Screen::hasDirty() const { return d->anyDirty; }
 // ---------------------------------------------------------------------------
 // Bell worker.
 
-struct TCheckThread::Impl {
+struct BellWorker::Impl {
   explicit Impl(std::atomic<int32_t>& b) : bells(b) {}
   std::atomic<int32_t>& bells;
   std::atomic<bool> stop{false};
@@ -475,11 +475,11 @@ struct TCheckThread::Impl {
   }
 };
 
-TCheckThread::TCheckThread(std::atomic<int32_t>& bellCount) : d(new Impl(bellCount)) {
+BellWorker::BellWorker(std::atomic<int32_t>& bellCount) : d(new Impl(bellCount)) {
   d->worker = std::thread([this] { d->run(); });
 }
 
-TCheckThread::~TCheckThread() {
+BellWorker::~BellWorker() {
   d->stop.store(true, std::memory_order_release);
   if (d->worker.joinable()) d->worker.join();
   delete d;

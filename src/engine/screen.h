@@ -72,12 +72,12 @@ class Screen {
 
 // The bell worker: drains TermState::BellCount one bell per second, keeping
 // at most four pending. Runs until the owner is destroyed.
-class TCheckThread {
+class BellWorker {
  public:
-  explicit TCheckThread(std::atomic<int32_t>& bellCount);
-  ~TCheckThread();
-  TCheckThread(const TCheckThread&) = delete;
-  TCheckThread& operator=(const TCheckThread&) = delete;
+  explicit BellWorker(std::atomic<int32_t>& bellCount);
+  ~BellWorker();
+  BellWorker(const BellWorker&) = delete;
+  BellWorker& operator=(const BellWorker&) = delete;
 
  private:
   struct Impl;

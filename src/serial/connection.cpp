@@ -4,7 +4,7 @@
 #include "engine/term_state.h"
 #include "serial/clock.h"
 #include "serial/errors.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 #include "transfer/xmodem.h"
 #include "ui/caps_lock.h"
 #include "ui/colours.h"
@@ -260,8 +260,8 @@ void TForm1::FormCreate() {
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           [this] { ApplicationPropertiesIdle(); });
 
-  bellThread_ = std::make_unique<TCheckThread>(t.st.BellCount);
-  serialThread_ = std::make_unique<TSerialThread>(t.link, conn_->Port());
+  bellThread_ = std::make_unique<BellWorker>(t.st.BellCount);
+  serialThread_ = std::make_unique<SerialWorker>(t.link, conn_->Port());
 }
 
 void TForm1::BuildWidgets() {

@@ -21,7 +21,7 @@
 
 class Connection;
 class ErrorReporter;
-class TSerialThread;
+class SerialWorker;
 class Xmodem;
 class StatusLine;
 class QMenu;
@@ -143,8 +143,8 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
-  std::unique_ptr<TCheckThread> bellThread_;
-  std::unique_ptr<TSerialThread> serialThread_;
+  std::unique_ptr<BellWorker> bellThread_;
+  std::unique_ptr<SerialWorker> serialThread_;
 
   // Components.
   QWidget* central_ = nullptr;

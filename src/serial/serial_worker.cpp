@@ -1,22 +1,22 @@
-#include "serial/serial_thread.h"
+#include "serial/serial_worker.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include "serial/clock.h"
 
-TSerialThread::TSerialThread(Link& link, SerialPort& port) : link_(link), port_(port) {
+SerialWorker::SerialWorker(Link& link, SerialPort& port) : link_(link), port_(port) {
   thread_ = std::thread([this] { Execute(); });
 }
 
-TSerialThread::~TSerialThread() { Stop(); }
+SerialWorker::~SerialWorker() { Stop(); }
 
-void TSerialThread::Stop() {
+void SerialWorker::Stop() {
   stop_.store(true, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
 }
 
-void TSerialThread::Nap(int64_t ms) {
+void SerialWorker::Nap(int64_t ms) {
   const uint64_t start = TickMs();
   while (!stop_.load(std::memory_order_acquire)) {
     const int64_t left = ms - ElapsedMs(start);
@@ -25,7 +25,7 @@ void TSerialThread::Nap(int64_t ms) {
   }
 }
 
-void TSerialThread::CountDownSync() {
+void SerialWorker::CountDownSync() {
   uint8_t v = link_.SerialSync.load(std::memory_order_acquire);
   // A compare-exchange, so a fresh 3 from the user-interface thread is never
   // overwritten by a stale count.
@@ -33,11 +33,11 @@ void TSerialThread::CountDownSync() {
   }
 }
 
-void TSerialThread::Execute() {
+void SerialWorker::Execute() {
   while (!stop_.load(std::memory_order_acquire)) Pass();
 }
 
-void TSerialThread::Pass() {
+void SerialWorker::Pass() {
   // Pause handshake: stand still, away from the port and the rings.
   while (link_.SerialPause.load(std::memory_order_acquire)) {
     if (stop_.load(std::memory_order_acquire)) return;
@@ -60,7 +60,7 @@ void TSerialThread::Pass() {
   CountDownSync();
 }
 
-void TSerialThread::ReceivePhase(uint64_t& t, uint64_t deadline) {
+void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
   uint8_t buf[kSerialChunk];
   int32_t got = 0;
   do {
@@ -136,7 +136,7 @@ void TSerialThread::ReceivePhase(uint64_t& t, uint64_t deadline) {
   } while (link_.ConnState.load(std::memory_order_acquire) == 2 && got > 0 && t <= deadline);
 }
 
-void TSerialThread::TransmitPhase(uint64_t& t, uint64_t deadline) {
+void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
   uint8_t buf[kSerialChunk];
   while (link_.ConnState.load(std::memory_order_acquire) == 2 && link_.TxWaiting() > 0 && t < deadline) {
     link_.SerialInWrite.store(true, std::memory_order_release);
@@ -178,7 +178,7 @@ void TSerialThread::TransmitPhase(uint64_t& t, uint64_t deadline) {
   }
 }
 
-void TSerialThread::Failure(int32_t code, int err) {
+void SerialWorker::Failure(int32_t code, int err) {
   // A failure on a connection that was closed meanwhile is no news.
   if (link_.ConnState.exchange(0, std::memory_order_acq_rel) != 2) return;
   link_.ErrorData[0].store(err, std::memory_order_relaxed);

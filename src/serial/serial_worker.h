@@ -35,14 +35,14 @@ enum BusyStages : int32_t {
 
 inline constexpr int32_t kSerialChunk = 250;
 
-class TSerialThread {
+class SerialWorker {
  public:
   // Starts running at once; idles while Link::ConnState is 0.
-  TSerialThread(Link& link, SerialPort& port);
+  SerialWorker(Link& link, SerialPort& port);
   // Stops the worker and waits for it (at most one 20 ms sleep).
-  ~TSerialThread();
-  TSerialThread(const TSerialThread&) = delete;
-  TSerialThread& operator=(const TSerialThread&) = delete;
+  ~SerialWorker();
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
 
   void Stop();
 
