@@ -3,6 +3,8 @@
 // is played by setting LastRxTime and counting PasteCrCount down.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,8 @@ struct PrepareCase {
   bool padTo128;
   std::string out;
 };
+
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Nuls(size_t n) { return std::string(n, '\0'); }
 
@@ -88,9 +92,9 @@ class PasteFixture : public ::testing::Test {
     paste = std::make_unique<PasteEngine>(st, *link);
   }
 
-  // One Timer3 tick; returns what it queued.
+  // One transfer tick; returns what it queued.
   std::string Tick(int32_t baud = 38400) {
-    interval = paste->Timer3Step(interval, lastSeqTime, baud);
+    interval = paste->Tick(interval, lastSeqTime, baud);
     uint8_t buf[kTxRingSize];
     const int32_t n = link->PeekTx(buf, kTxRingSize);
     link->ConsumeTx(n);
@@ -148,7 +152,7 @@ TEST_F(PasteFixture, BurstsOf80AndWaitForTheEchoedLineFeed) {
   EXPECT_EQ(Tick(), line2);
   EXPECT_EQ(st.PastePos, 113);
   EXPECT_EQ(paste->CounterText(), "[000000]");
-  // The tick after the last byte ends the paste; the next one slows Timer3.
+  // The tick after the last byte ends the paste; the next one slows the transfer timer.
   link->PasteCrCount = 0;
   EXPECT_EQ(Tick(), "");
   EXPECT_EQ(st.PastePos, 0);
@@ -236,7 +240,7 @@ TEST_F(PasteFixture, RefusedBurstIsRetriedWithItsCrStillCounted) {
   FirstTickThenBurstMode();
   // Fill TxRing so that QueueTx refuses for its 200 ms.
   ASSERT_TRUE(link->QueueTx(std::string(200, 'z')));
-  interval = paste->Timer3Step(interval, lastSeqTime, 38400);
+  interval = paste->Tick(interval, lastSeqTime, 38400);
   EXPECT_EQ(st.PastePos, 2);
   EXPECT_EQ(link->PasteCrCount.load(), 1);
   link->ConsumeTx(link->TxWaiting());

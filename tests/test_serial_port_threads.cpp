@@ -3,6 +3,8 @@
 // port call that hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +33,8 @@ struct LineCase {
   bool parenb, parodd, cstopb;
   speed_t speed;  // B0: no constant, set as a rate of its own
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class PosixPortSettings : public ::testing::TestWithParam<LineCase> {};
 
@@ -245,6 +249,8 @@ struct FailureCase {
   int32_t osCode;  // -1: not looked at (a raised exception)
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkerFailure : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WorkerFailure, GoesOfflineClosesAndLeavesTheCode) {
@@ -357,7 +363,7 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
   EXPECT_TRUE(link->SerialInRead.load());
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) > 300; }));
 
-  conn.MenuItem1AClick(true);
+  conn.ConnectCommand(true);
   EXPECT_EQ(dialogs, 0);
   EXPECT_EQ(link->PendingError.load(), kErrBusy);
   EXPECT_EQ(link->ErrorData[0].load(), kBusyRead);
@@ -371,7 +377,7 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
   // Once the read returns, the worker goes on and CONNECT works again.
   ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
-  conn.MenuItem1AClick(true);
+  conn.ConnectCommand(true);
   EXPECT_EQ(dialogs, 1);
 }
 

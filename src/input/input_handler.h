@@ -21,7 +21,7 @@
 
 // Where a mouse event comes from: the panel holding the layers, the cursor
 // label lying over the cursor cell, or something unexpected.
-enum class MouseSender { Panel1, VTcursor, Other };
+enum class MouseSender { Screen, CursorBlock, Other };
 enum class MouseButton { Left, Right, Middle, Other };
 
 class InputHandler {

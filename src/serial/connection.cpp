@@ -101,7 +101,7 @@ void Connection::ClosePort() {
   LinkBaud = 0;
 }
 
-void Connection::MenuItem1AClick(bool fromMenu) {
+void Connection::ConnectCommand(bool fromMenu) {
   if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300) {
     // The worker is stuck inside a port call: opening a second time would
     // not help. The fourth data word keeps its value.
@@ -153,7 +153,7 @@ void Connection::MenuItem1AClick(bool fromMenu) {
   OpenPort(DialogPort, DialogBaud, dataBits, parity, stopBits);
 }
 
-void Connection::MenuItem1BClick() {
+void Connection::DisconnectCommand() {
   if (link_.ConnState.load(std::memory_order_acquire) == 2) ClosePort();
 }
 

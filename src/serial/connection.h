@@ -40,9 +40,9 @@ class Connection {
   void ClosePort();
 
   // CONNECT: from the menu (`fromMenu`) or from the quick-reconnect hotkey.
-  void MenuItem1AClick(bool fromMenu);
+  void ConnectCommand(bool fromMenu);
   // DISCONNECT.
-  void MenuItem1BClick();
+  void DisconnectCommand();
 
   // DTR/RTS hotkeys: SETDTR, CLRDTR, SETRTS, CLRRTS; only online, failures ignored.
   void EscapeCommFunction(int function);

@@ -80,7 +80,7 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> ErrorReporter::Timer4Timer() {
+std::vector<std::string> ErrorReporter::Tick() {
   std::vector<std::string> out;
 
   if (link_.ConnState.load(std::memory_order_acquire) == 2) {

@@ -103,7 +103,7 @@ void PasteEngine::CancelPaste() {
   PasteBuffer.clear();
 }
 
-int PasteEngine::Timer3Step(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
+int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
   int interval = intervalMs;
   if (st_.PastePos == 0 && interval != kIdleIntervalMs) interval = kIdleIntervalMs;
 
