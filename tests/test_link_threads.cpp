@@ -38,6 +38,7 @@ TEST(Rings, IndicesWrapAround) {
   const uint8_t bytes[] = {1, 2, 3, 4};
   link->PushRx(bytes, 4);
   EXPECT_EQ(link->RxHead.load(), 2);
+  EXPECT_EQ(link->RxWaiting(), 4) << "count across the wrap (the status line's fill level)";
   uint8_t b;
   std::string got;
   while (link->PopRx(b)) got.push_back(char(b));
@@ -62,6 +63,7 @@ TEST(Rings, QueueTxAdmitsWhileFewerThanLengthPlus16AreWaiting) {
   EXPECT_FALSE(link->QueueTx(big));
   int64_t took = ElapsedMs(start);
   EXPECT_GE(took, 200);
+  EXPECT_LT(took, 1000) << "a refused send must not hold the window for long";
   EXPECT_EQ(link->TxHead.load(), 271);  // nothing queued
   // A drain during the wait lets it through.
   link->TxHead = 40;

@@ -212,6 +212,11 @@ TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
   EXPECT_EQ(paste->CounterText(), "[000001]");
   EXPECT_EQ(Tick(), "\r");
   EXPECT_GE(paste->PasteLastTime, paste->PasteStartTime + 600);
+  // The CR that ended this paste must not hold up the first byte of the next.
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(st.PastePos, 0);
+  ASSERT_TRUE(paste->StartPaste("D"));
+  EXPECT_EQ(Tick(), "D");
 }
 
 TEST_F(PasteFixture, EscapeSequenceDropsBackToCharacterMode) {

@@ -239,6 +239,13 @@ TEST(PumpScrollAway, ScrollsTheWholeScreenWhileKeysArrive) {
   EXPECT_TRUE(t.st.CursorMoved);
   EXPECT_TRUE(t.st.ScrollAway);
 
+  // Key repeat leaves gaps; half a second without a key keeps it going.
+  t.st.CursorRow = 4;
+  t.st.LastKeyTime = TickMs() - 500;
+  t.pump.ScrollAwayStep();
+  EXPECT_EQ(t.st.CursorRow, 3);
+  EXPECT_TRUE(t.st.ScrollAway) << "stopped half a second after the last key";
+
   t.st.LastKeyTime = TickMs() - 1000;
   t.pump.ScrollAwayStep();
   EXPECT_EQ(t.st.CursorRow, 2);

@@ -203,6 +203,14 @@ TEST_F(SerialE2E, ReceivedLineFeedsCountDownThePasteCounter) {
   ASSERT_TRUE(pty.write("\n"));
   EXPECT_EQ(TakeRx(1), "\n");
   EXPECT_EQ(link->PasteCrCount.load(), 0);
+  // A lone CR is no echo of a line; a board that echoes a bare LF paces too.
+  link->PasteCrCount.store(1);
+  ASSERT_TRUE(pty.write("\r"));
+  EXPECT_EQ(TakeRx(1), "\r");
+  EXPECT_EQ(link->PasteCrCount.load(), 1);
+  ASSERT_TRUE(pty.write("\n"));
+  EXPECT_EQ(TakeRx(1), "\n");
+  EXPECT_EQ(link->PasteCrCount.load(), 0);
 }
 
 TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {

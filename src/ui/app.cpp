@@ -22,7 +22,7 @@ class PlainButtonsStyle : public QProxyStyle {
 int runSkelbo(QApplication& app) {
   QApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
   app.setStyle(new PlainButtonsStyle);
-  QGuiApplication::setDesktopFileName("skelbo");
+  QGuiApplication::setDesktopFileName("io.github.skelbo.Skelbo");
   QGuiApplication::setWindowIcon(QIcon::fromTheme("skelbo"));
   MainWindow window;
   window.show();
