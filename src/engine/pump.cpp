@@ -59,6 +59,13 @@ bool ReceivePump::Stale() const {
   return ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
 }
 
+bool ReceivePump::RunReceived() {
+  if (ElapsedMs(st_.IdleStamp) > kBusyMs) return false;
+  const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
+  ByteLoop(TickMs());
+  return link_.RxTail.load(std::memory_order_relaxed) != tail;
+}
+
 void ReceivePump::ByteLoop(uint64_t tickStart) {
   if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
 

@@ -12,6 +12,9 @@
 //   pump.ScrollAwayStep();
 //   pump.ByteLoop(tickStart);
 //   place the cursor indicator.
+//
+// Between ticks the serial worker's wake-up (engine/rx_wakeup.h) calls
+// RunReceived, so received bytes reach the screen as soon as they are stored.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -43,6 +46,12 @@ class ReceivePump {
   // passed since tickStart, or the board announces an XMODEM transfer.
   // Takes nothing while HoldScreen or an XMODEM flag is set.
   void ByteLoop(uint64_t tickStart);
+
+  // The serial worker stored bytes: the byte loop at once, with the tick's
+  // 30 ms budget, rather than on the next tick. While the user-interface
+  // thread is busy (no idle moment for more than 100 ms) the ticks alone
+  // pace the work. True when bytes were taken.
+  bool RunReceived();
 
   // The serial worker has not been round its loop for more than 300 ms.
   bool Stale() const;

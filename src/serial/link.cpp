@@ -2,9 +2,11 @@
 
 #include "serial/clock.h"
 
-Link::Link() {
+Link::Link() : wake_(MakeWakeSignal()) {
   for (auto& d : ErrorData) d.store(0, std::memory_order_relaxed);
 }
+
+Link::~Link() = default;
 
 int32_t Link::RxWaiting() const {
   int32_t head = RxHead.load(std::memory_order_acquire);
@@ -31,6 +33,7 @@ bool Link::QueueTx(std::string_view s) {
     head = (head + 1) % kTxRingSize;
   }
   TxHead.store(head, std::memory_order_release);
+  WakeWorker();
   return true;
 }
 
@@ -73,6 +76,7 @@ void Link::DiscardRx() { RxTail.store(RxHead.load(std::memory_order_acquire), st
 void Link::PauseSerial() {
   SerialPause.store(true, std::memory_order_release);
   SerialSync.store(3, std::memory_order_release);
+  WakeWorker();
   const uint64_t start = TickMs();
   while (SerialSync.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) SleepMs(1);
 }
@@ -117,4 +121,8 @@ int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
 
 void Link::ConsumeTx(int32_t count) {
   TxTail.store((TxTail.load(std::memory_order_relaxed) + count) % kTxRingSize, std::memory_order_release);
+}
+
+void Link::RxStored() {
+  if (onRxStored && !RxWakeupPending.exchange(true, std::memory_order_acq_rel)) onRxStored();
 }

@@ -5,7 +5,9 @@
 // other thread is inside a call would let the number be reused for another
 // file under its feet, so every call registers itself in `users_` before it
 // loads the descriptor, and Close takes the descriptor away first and then
-// waits for the calls already under way (none of them blocks) to leave.
+// waits for the calls already under way to leave. None of them blocks except
+// the worker's wait between passes, which lasts at most one pass and which
+// the connection ends early (Link::WakeWorker) before it closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -234,6 +237,22 @@ class PosixSerialPort final : public SerialPort {
       r.err = errno;
     }
     return r;
+  }
+
+  bool WaitForIo(int timeoutMs, WakeSignal& wake, bool forWrite) override {
+    Use u(*this);
+    if (u.fd < 0) {
+      wake.Wait(timeoutMs);
+      return false;
+    }
+    // A hang-up also ends the wait; the next queue query reports it.
+    pollfd p[2] = {{u.fd, short(POLLIN | (forWrite ? POLLOUT : 0)), 0}, {int(wake.NativeHandle()), POLLIN, 0}};
+    int n;
+    while ((n = poll(p, 2, std::max(timeoutMs, 0))) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    if (p[1].revents & POLLIN) wake.Clear();
+    return p[0].revents != 0;
   }
 
   int SetDtr(bool on) override { return ModemBit(TIOCM_DTR, on); }

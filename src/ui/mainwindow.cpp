@@ -104,14 +104,17 @@ class ScreenPanel : public QWidget {
   }
 
   // Repaint when the text layer has pending cells or the graphics changed.
-  void refresh() {
+  // True when a repaint was asked for.
+  bool refresh() {
     const uint64_t gen = term_.gfx.generation();
     const bool vis = term_.gfx.visible();
     if (term_.screen.hasDirty() || gen != lastGen_ || vis != lastVisible_) {
       lastGen_ = gen;
       lastVisible_ = vis;
       update();
+      return true;
     }
+    return false;
   }
 
   void setInput(InputHandler* input) { input_ = input; }
@@ -261,6 +264,7 @@ void TForm1::FormCreate() {
           [this] { ApplicationPropertiesIdle(); });
 
   bellThread_ = std::make_unique<BellWorker>(t.st.BellCount);
+  WireReceiveWakeup();
   serialThread_ = std::make_unique<SerialWorker>(t.link, conn_->Port());
 }
 
@@ -563,7 +567,33 @@ void TForm1::Timer1Timer() {
   t.pump.ScrollAwayStep();
   t.pump.ByteLoop(tickStart);
   PlaceCursor();
-  Panel1->refresh();
+  PaintFrame();
+}
+
+void TForm1::WireReceiveWakeup() {
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setSingleShot(true);
+  frameTimer_->setTimerType(Qt::PreciseTimer);
+  connect(frameTimer_, &QTimer::timeout, this, &TForm1::PaintFrame);
+  PostRxWakeups(term_->link, this, [this] { ReceiveWakeup(); });
+}
+
+void TForm1::ReceiveWakeup() {
+  // Nothing before the timers start, nor while they are stopped for new
+  // layers: the ticks take the bytes when they run again.
+  if (!Timer1->isActive() || !term_->pump.RunReceived()) return;
+  PlaceCursor();
+  PaintFrame();
+}
+
+void TForm1::PaintFrame() {
+  const uint64_t now = TickMs();
+  const int64_t due = framePacer_.Due(now);
+  if (due == 0) {
+    if (Panel1->refresh()) framePacer_.Painted(now);
+  } else if (!frameTimer_->isActive()) {
+    frameTimer_->start(int(due));
+  }
 }
 
 void TForm1::Timer3Timer() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/rx_wakeup.h"
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
@@ -133,6 +134,10 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
   void RunConnect(bool fromMenu);
   bool RunConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void ShowModalMessage(const std::string& text);
+  // Received bytes between ticks, and repaints paced to the display frame.
+  void WireReceiveWakeup();
+  void ReceiveWakeup();
+  void PaintFrame();
 
   QString configPath_;
   QString palettePath_;
@@ -158,6 +163,8 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* Timer1 = nullptr;
   QTimer* Timer3 = nullptr;
   QTimer* Timer4 = nullptr;
+  QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
+  FramePacer framePacer_;
   QMenu* PopupMenu1 = nullptr;
   QAction* MenuItem1A = nullptr;
   QAction* MenuItem1B = nullptr;
