@@ -22,6 +22,7 @@
 #include "engine/term_state.h"
 
 class Link;
+class GfxInterpreter;
 class Screen;
 class VtInterpreter;
 
@@ -31,8 +32,10 @@ class ReceivePump {
   ReceivePump(const ReceivePump&) = delete;
   ReceivePump& operator=(const ReceivePump&) = delete;
 
-  // The graphics stage: one byte in, the bytes to pass on out (a view valid
-  // until its next call). Passes every byte through until the owner sets it.
+  // The graphics stage: the interpreter, or, when `gfx` is set, that
+  // function instead (one byte in, the bytes to pass on out, a view valid
+  // until its next call). With neither, every byte passes through.
+  GfxInterpreter* gfxStage = nullptr;
   std::function<std::string_view(uint8_t)> gfx;
 
   // Flips TickToggle. False when the tick ends here: while no idle moment
@@ -62,7 +65,9 @@ class ReceivePump {
   static constexpr size_t kXmWindowMax = 31;
 
  private:
+  void TakeBytes(uint64_t tickStart);
   void WatchByte(uint8_t byte);
+  std::string_view GraphicsStage(uint8_t byte);
 
   TermState& st_;
   Link& link_;

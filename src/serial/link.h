@@ -63,6 +63,12 @@ class Link {
   // The user-interface thread has taken the wake-up: later bytes call again.
   // Called before the bytes are read, so none is left without a call.
   void RxWakeupTaken() { RxWakeupPending.store(false, std::memory_order_release); }
+  // Bytes were taken from RxRing: a worker that found it full and left the
+  // rest with the device goes on at once.
+  void RxTaken() {
+    if (RxThrottled.load(std::memory_order_acquire) && RxThrottled.exchange(false, std::memory_order_acq_rel))
+      WakeWorker();
+  }
 
   // End the serial worker's wait at once: bytes were queued, the port is
   // closing, a pause is asked for. Any thread.
@@ -92,6 +98,7 @@ class Link {
   std::atomic<int32_t> PendingError{0};
   std::array<std::atomic<int32_t>, 4> ErrorData{};
   std::atomic<bool> RxWakeupPending{false};
+  std::atomic<bool> RxThrottled{false};  // the worker found RxRing full
 
   // Ring storage and indices (public for the tests and the status line).
   std::array<uint8_t, kRxRingSize> RxRing{};

@@ -188,20 +188,21 @@ class PosixSerialPort final : public SerialPort {
     IoResult r;
     Use u(*this);
     if (u.fd < 0) return NotOpen();
-    // A device that went away (unplugged, other side closed) reports a
-    // hang-up; its queue count may still look empty.
-    pollfd p{u.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      r.hangup = true;
-      r.err = EIO;
-      return r;
-    }
     int n = 0;
-    if (ioctl(u.fd, FIONREAD, &n) != 0) {
-      r.err = errno;
-      return r;
+    const int err = ioctl(u.fd, FIONREAD, &n) == 0 ? 0 : errno;
+    // A device that went away (unplugged, other side closed) reports a
+    // hang-up; its queue count may still look empty, or fail. While bytes are
+    // queued they are taken first: the query after them reports the end.
+    if (err != 0 || n == 0) {
+      pollfd p{u.fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        r.hangup = true;
+        r.err = EIO;
+        return r;
+      }
     }
-    r.count = n;
+    r.err = err;
+    r.count = err == 0 ? n : 0;
     return r;
   }
 

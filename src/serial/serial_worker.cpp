@@ -103,7 +103,11 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     link_.BusyStage.store(kBusyNone, std::memory_order_release);
 
     if (e == 0 && !closed) {
-      const int32_t n = std::min(q.count, kSerialChunk);
+      // Only what RxRing has room for: the rest stays with the device, whose
+      // queue then holds the board back, until the pump has taken bytes.
+      const int32_t room = kRxRingSize - 1 - link_.RxWaiting();
+      const int32_t n = std::min({q.count, kSerialChunk, room});
+      if (q.count > 0 && room == 0) link_.RxThrottled.store(true, std::memory_order_release);
       if (n > 0) {
         link_.BusyStage.store(kBusyRead, std::memory_order_release);
         try {
@@ -139,7 +143,6 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
         }
       }
       link_.PushRx(buf, got);
-      link_.RxStored();
       moved_ = true;
     }
     if (e != 0) Failure(e, err);
@@ -148,6 +151,8 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     link_.SerialInRead.store(false, std::memory_order_release);
     if (closed) break;
   } while (link_.ConnState.load(std::memory_order_acquire) == 2 && got > 0 && t <= deadline);
+  // One wake-up for the whole phase: the pump then takes the bytes in one go.
+  if (moved_) link_.RxStored();
 }
 
 void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
