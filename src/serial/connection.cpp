@@ -29,6 +29,8 @@ Connection::Connection(Link& link, std::unique_ptr<SerialPort> port) : link_(lin
 void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity,
                           int32_t stopBits) {
   link_.ConnState.store(0, std::memory_order_release);
+  // Out of its wait on the old device before that is closed.
+  link_.WakeWorker();
   CloseQuietly(*port_);
 
   // A device path is used whole: stable names under /dev/serial/by-id are
@@ -83,12 +85,14 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
   const char letter = (parity >= 0 && parity <= 2) ? "NOE"[parity] : 'N';
   LastFormat = (std::to_string(dataBits) + "-" + letter + "-" + std::to_string(stopBits)).substr(0, 5);
   link_.ConnState.store(2, std::memory_order_release);
+  link_.WakeWorker();  // the first pass on the new device, now
   if (term) term->HoldScreen = false;
 }
 
 void Connection::ClosePort() {
   link_.ConnState.store(0, std::memory_order_release);
   link_.SerialSync.store(3, std::memory_order_release);
+  link_.WakeWorker();
   // The worker counts SerialSync down at the end of each pass: at 0 it has
   // left every port call and seen the connection offline.
   const uint64_t start = TickMs();

@@ -150,6 +150,7 @@ void MainWindow::setUp() {
           [this] { onIdle(); });
 
   bellWorker_ = std::make_unique<BellWorker>(t.st.BellCount);
+  wireReceiveWakeup();
   serialWorker_ = std::make_unique<SerialWorker>(t.link, conn_->Port());
 }
 
@@ -369,7 +370,33 @@ void MainWindow::onReceiveTick() {
   t.pump.ScrollAwayStep();
   t.pump.ByteLoop(tickStart);
   placeCursor();
-  screenPanel_->refresh();
+  paintFrame();
+}
+
+void MainWindow::wireReceiveWakeup() {
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setSingleShot(true);
+  frameTimer_->setTimerType(Qt::PreciseTimer);
+  connect(frameTimer_, &QTimer::timeout, this, &MainWindow::paintFrame);
+  PostRxWakeups(term_->link, this, [this] { receiveWakeup(); });
+}
+
+void MainWindow::receiveWakeup() {
+  // Nothing before the timers start, nor while they are stopped for new
+  // layers: the ticks take the bytes when they run again.
+  if (!receiveTimer_->isActive() || !term_->pump.RunReceived()) return;
+  placeCursor();
+  paintFrame();
+}
+
+void MainWindow::paintFrame() {
+  const uint64_t now = TickMs();
+  const int64_t due = framePacer_.Due(now);
+  if (due == 0) {
+    if (screenPanel_->refresh()) framePacer_.Painted(now);
+  } else if (!frameTimer_->isActive()) {
+    frameTimer_->start(int(due));
+  }
 }
 
 void MainWindow::onTransferTick() {

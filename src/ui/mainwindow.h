@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/rx_wakeup.h"
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
@@ -140,6 +141,10 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void runConnect(bool fromMenu);
   bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);
+  // Received bytes between ticks, and repaints paced to the display frame.
+  void wireReceiveWakeup();
+  void receiveWakeup();
+  void paintFrame();
 
   QString configPath_;
   QString palettePath_;
@@ -165,6 +170,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* receiveTimer_ = nullptr;
   QTimer* transferTimer_ = nullptr;
   QTimer* errorTimer_ = nullptr;
+  QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
+  FramePacer framePacer_;
   PopupMenu* popupMenu_ = nullptr;
 
   // Window-level state.

@@ -47,14 +47,14 @@ const QImage& ScreenPanel::composed() {
   return composed_;
 }
 
-void ScreenPanel::refresh() {
+bool ScreenPanel::refresh() {
   const uint64_t gen = term_.gfx.generation();
   const bool vis = term_.gfx.visible();
-  if (term_.screen.hasDirty() || gen != lastGen_ || vis != lastVisible_) {
-    lastGen_ = gen;
-    lastVisible_ = vis;
-    update();
-  }
+  if (!term_.screen.hasDirty() && gen == lastGen_ && vis == lastVisible_) return false;
+  lastGen_ = gen;
+  lastVisible_ = vis;
+  update();
+  return true;
 }
 
 void ScreenPanel::paintEvent(QPaintEvent* ev) {

@@ -31,7 +31,8 @@ class ScreenPanel : public QWidget {
   // The screen as shown: text layer with the graphics layer composed over it.
   const QImage& composed();
   // Repaint when the text layer has pending cells or the graphics changed.
-  void refresh();
+  // True when a repaint was asked for.
+  bool refresh();
 
   void setInput(InputHandler* input) { input_ = input; }
   // Mouse events from the cursor block arrive here too, with their sender.
