@@ -235,7 +235,7 @@ TEST(CommDefinition, TextAndBack) {
   EXPECT_EQ(CommDefinition(2400, 8, -1, 1), std::string("baud=2400 data=8 stop=1\0", 24));
 
   PortSettings s{0, 0, 0, 0};
-  ASSERT_EQ(BuildCommDCB(CommDefinition(38400, 8, 2, 2), s), 0);
+  ASSERT_EQ(ReadCommDefinition(CommDefinition(38400, 8, 2, 2), s), 0);
   EXPECT_EQ(s.baud, 38400);
   EXPECT_EQ(s.dataBits, 8);
   EXPECT_EQ(s.parity, 2);
@@ -246,7 +246,7 @@ TEST(CommDefinition, TextAndBack) {
                        "baud= data=8"};
   for (const char* text : bad) {
     PortSettings keep{1200, 7, 1, 2};
-    EXPECT_EQ(BuildCommDCB(text, keep), EINVAL) << text;
+    EXPECT_EQ(ReadCommDefinition(text, keep), EINVAL) << text;
     EXPECT_EQ(keep.baud, 1200) << text;  // a refused text changes nothing
   }
 }

@@ -81,16 +81,6 @@ std::string PasteText(int32_t pastePos, int32_t pasteSize) {
   return buf;
 }
 
-std::string ModemLinesText(bool ok, bool dtr, bool rts, bool cts, bool dsr) {
-  if (!ok) return "--- --- --- ---";
-  std::string s;
-  s += dtr ? "DTR " : "dtr ";
-  s += rts ? "RTS " : "rts ";
-  s += cts ? "CTS " : "cts ";
-  s += dsr ? "DSR" : "dsr";
-  return s;
-}
-
 std::string BellPanelText(int volume) {
   const int bars = std::clamp(volume, 0, 100) / 5;
   return "BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-');

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/term_state.h"
+#include "serial/port.h"  // ModemLinesText
 
 class Link;
 
@@ -98,8 +99,6 @@ std::string PercentText(int32_t pct);
 LabelColour PercentColour(int32_t pct);
 // "[000010]" while a paste runs, else "000000".
 std::string PasteText(int32_t pastePos, int32_t pasteSize);
-// "DTR rts CTS dsr": upper case for a line that is on.
-std::string ModemLinesText(bool ok, bool dtr, bool rts, bool cts, bool dsr);
 // "BELL volume:\r" and a 20-character bar of "|" and "-".
 std::string BellPanelText(int volume);
 // The serial worker is stuck inside an operation: its loop stamp is more

@@ -1,6 +1,5 @@
 #include "serial/connection.h"
 
-#include "engine/status.h"
 #include "engine/term_state.h"
 #include "serial/clock.h"
 #include "serial/errors.h"
@@ -64,7 +63,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     // refused when applied.
     PortSettings block{0, 0, 0, 0};
     const std::string definition = CommDefinition(baud, dataBits, parity, stopBits);
-    if (!runStep(kStepBuildCommDCB, [&] { return BuildCommDCB(definition, block); })) return;
+    if (!runStep(kStepBuildCommDCB, [&] { return ReadCommDefinition(definition, block); })) return;
     if (!runStep(kStepSetCommState, [&] { return port_->Apply(block); })) return;
     if (!runStep(kStepSetCommTimeouts, [&] { return port_->SetNonBlockingReads(); })) return;
   } catch (...) {

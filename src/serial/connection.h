@@ -21,12 +21,15 @@ struct TermState;
 // Answers of the Abort/Retry/Ignore box (the classic dialog result numbers).
 enum DialogAnswer : int { AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5 };
 
-// Line controls of the modem-line hotkeys.
+// Line controls of the modem-line hotkeys: the system's own numbers, which
+// <windows.h> defines as macros of the same names.
+#ifndef SETRTS
 enum EscapeFunction : int { SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6 };
+#endif
 
 class Connection {
  public:
-  explicit Connection(Link& link, std::unique_ptr<SerialPort> port = MakePosixSerialPort());
+  explicit Connection(Link& link, std::unique_ptr<SerialPort> port = MakeSerialPort());
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 

@@ -1,21 +1,36 @@
 #include "serial/errors.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 
 #include "serial/connection.h"
 #include "serial/port.h"
+#include "serial/ports.h"
 
 namespace {
 const std::string kMargin = "      ";
 }
 
 std::string SystemErrorText(int code) {
+#ifdef _WIN32
+  char buf[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
+                                 buf, sizeof buf, nullptr);
+  std::string text(buf, n);
+  // The system ends its texts with a line break; the message puts quotes around it.
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+#else
   char buf[256] = {};
   // The GNU strerror_r may return a static string instead of filling buf.
   const char* s = strerror_r(code, buf, sizeof buf);
   return s ? std::string(s) : std::string(buf);
+#endif
 }
 
 std::string PortErrorText(const std::string& step, int code) {
@@ -76,8 +91,15 @@ std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& d, cons
 }
 
 bool PathExists(const std::string& path) {
+#ifdef _WIN32
+  // A device path (\\.\COM3) is no file: ask for the port by its name.
+  static const std::string kDevicePrefix = "\\\\.\\";
+  if (path.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0) return PortPresent(path.substr(kDevicePrefix.size()));
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+#endif
 }
 
 std::vector<std::string> ErrorReporter::Tick() {

@@ -2,11 +2,13 @@
 // The serial device behind one small interface: open and configure in the
 // five steps the connect sequence reports by name, bytes waiting, read,
 // write, the DTR and RTS lines, break and the modem-line states. The real
-// device is PosixSerialPort (termios); tests may wrap it to watch the calls.
+// device is the termios port (port_posix.cpp) or the Win32 port
+// (port_win32.cpp), chosen when building; tests may wrap it to watch the calls.
 //
-// Every call returns the system error code (errno) on failure, 0 on success;
-// none of them blocks: reads take only what is queued, writes take only what
-// the driver accepts at once.
+// Every call returns the system error code (errno, or GetLastError on
+// Windows) on failure, 0 on success. Reads take only what is queued and never
+// block; termios writes take only what the driver accepts at once, Win32
+// writes return once their chunk is sent.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,10 +74,16 @@ class SerialPort {
   virtual int GetModemLines(ModemLines& lines) = 0;
 };
 
+// The platform's device: the termios port, or the Win32 port on Windows.
+std::unique_ptr<SerialPort> MakeSerialPort();
+#ifndef _WIN32
 std::unique_ptr<SerialPort> MakePosixSerialPort();
+#endif
 
-// The device path for a port name: a name without a leading "/" is taken
-// from /dev ("ttyUSB0" -> "/dev/ttyUSB0"), a path is used as it is.
+// The device path for a port name. termios: a name without a leading "/" is
+// taken from /dev ("ttyUSB0" -> "/dev/ttyUSB0"), a path is used as it is.
+// Windows: "\\.\" and the name ("COM12" -> "\\.\COM12"), cut to 80
+// characters, so that ports above COM9 open too.
 std::string DevicePath(const std::string& portName);
 
 // The definition text for the line settings, with its closing NUL:
@@ -83,12 +91,20 @@ std::string DevicePath(const std::string& portName);
 // parity part out.
 std::string CommDefinition(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
 
-// "BuildCommDCB": read a definition text into `s`. Keys not named keep their
-// value. Returns 0, or EINVAL for an unknown key or a value out of range
-// (data bits 5..8, stop bits 1 or 2, parity n/o/e, baud above 0).
-int BuildCommDCB(const std::string& definition, PortSettings& s);
+// The "BuildCommDCB" step: read a definition text into `s`. Keys not named keep their
+// value. Returns 0, or the system's code for an invalid parameter (EINVAL;
+// on Windows the system reads the text and answers) for an unknown key or a
+// value out of range (data bits 5..8, stop bits 1 or 2, parity n/o/e, baud
+// above 0).
+int ReadCommDefinition(const std::string& definition, PortSettings& s);
 
+// The modem-line label: "DTR rts CTS dsr" (upper case when on), or
+// "--- --- --- ---" when the lines cannot be read.
+std::string ModemLinesText(bool ok, bool dtr, bool rts, bool cts, bool dsr);
+
+#ifndef _WIN32
 // Sets any baud rate the driver accepts, also the non-standard ones.
 // Implemented apart from the termios code, since the two kernel headers
 // cannot meet in one file. Returns 0 or errno.
 int SetCustomBaud(int fd, int32_t baud);
+#endif

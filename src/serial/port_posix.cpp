@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -312,26 +313,14 @@ class PosixSerialPort final : public SerialPort {
 }  // namespace
 
 std::unique_ptr<SerialPort> MakePosixSerialPort() { return std::make_unique<PosixSerialPort>(); }
+std::unique_ptr<SerialPort> MakeSerialPort() { return MakePosixSerialPort(); }
 
 std::string DevicePath(const std::string& portName) {
   if (!portName.empty() && portName[0] == '/') return portName;
   return "/dev/" + portName;
 }
 
-std::string CommDefinition(int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits) {
-  std::string s = "baud=" + std::to_string(baud);
-  switch (parity) {
-    case 0: s += " parity=n"; break;
-    case 1: s += " parity=o"; break;
-    case 2: s += " parity=e"; break;
-    default: break;
-  }
-  s += " data=" + std::to_string(dataBits) + " stop=" + std::to_string(stopBits);
-  s.push_back('\0');
-  return s;
-}
-
-int BuildCommDCB(const std::string& definition, PortSettings& s) {
+int ReadCommDefinition(const std::string& definition, PortSettings& s) {
   // The text ends at its NUL.
   const std::string text = definition.substr(0, definition.find('\0'));
   PortSettings out = s;

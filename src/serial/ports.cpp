@@ -2,13 +2,52 @@
 
 #include <algorithm>
 #include <cctype>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "serial/port.h"
+#else
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
+#endif
 
 namespace {
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+#ifdef _WIN32
+
+// The text data of every value of the key (\Device\Serial0 = "COM3").
+// False when the key cannot be opened.
+bool ReadPortKey(HKEY hive, const std::string& subkey, std::vector<std::string>& list) {
+  HKEY key;
+  if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameLen = sizeof name;
+    DWORD type = 0;
+    BYTE data[256];
+    DWORD dataLen = sizeof data - 1;
+    const LONG r = RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data, &dataLen);
+    if (r == ERROR_MORE_DATA) continue;  // no port name is that long
+    if (r != ERROR_SUCCESS) break;
+    if (type != REG_SZ) continue;
+    data[dataLen] = 0;
+    list.emplace_back(reinterpret_cast<const char*>(data));
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+#else
 
 bool EntryExists(const fs::path& p, bool followLinks) {
   std::error_code ec;
@@ -28,16 +67,19 @@ bool IsPlaceholderUart(const fs::path& classEntry) {
   return type == "0";
 }
 
-bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-  });
-}
+#endif
 
 }  // namespace
 
 void EnumeratePorts(std::vector<std::string>& list, const std::string& root) {
   list.clear();
+#ifdef _WIN32
+  // The system keeps its serial ports as the values of one key; a test
+  // names its own key under HKEY_CURRENT_USER instead.
+  const bool opened = root.empty() ? ReadPortKey(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", list)
+                                   : ReadPortKey(HKEY_CURRENT_USER, root, list);
+  if (!opened) return;  // no key to ask: nothing to offer, not even the "none" entry
+#else
   const fs::path classDir = fs::path(root + "/sys/class/tty");
   std::error_code ec;
   fs::directory_iterator it(classDir, ec);
@@ -65,6 +107,7 @@ void EnumeratePorts(std::vector<std::string>& list, const std::string& root) {
       list.push_back("/dev/serial/by-id/" + byId->path().filename().string());
     }
   }
+#endif
 
   if (list.empty()) list.push_back(kNoPortsEntry);
   std::stable_sort(list.begin(), list.end(), LessNoCase);
@@ -72,5 +115,23 @@ void EnumeratePorts(std::vector<std::string>& list, const std::string& root) {
 
 bool PortPresent(const std::string& port, const std::string& root) {
   if (port.empty()) return false;
+#ifdef _WIN32
+  // The system names every port it has as a device; a port it lists
+  // is there.
+  char target[512];
+  if (QueryDosDeviceA(port.c_str(), target, sizeof target) != 0) return true;
+  // Wine lists only the ports it found at start. A port linked in later is
+  // looked for by opening it without access rights, which touches no line;
+  // a port another handle holds is there too.
+  HANDLE h = CreateFileA(DevicePath(port).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  const DWORD e = GetLastError();
+  return e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION;
+#else
   return EntryExists(root + port, true);
+#endif
 }

@@ -1,4 +1,5 @@
 #pragma once
-// Whether Caps Lock is on. Qt has no query for it: on X11 the keyboard
-// indicator state tells; elsewhere (offscreen, Wayland) it counts as off.
+// Whether Caps Lock is on. Windows keeps the key's toggle state; Qt has no
+// query for it elsewhere: on X11 the keyboard indicator state tells, and
+// otherwise (offscreen, Wayland) it counts as off.
 bool CapsLockOn();

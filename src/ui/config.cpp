@@ -16,6 +16,9 @@
 
 #include "engine/int_text.h"
 #include "ui/colours.h"
+#ifdef _WIN32
+#include "ui/config_path_win32.h"
+#endif
 #include "ui/palette_file.h"
 #include "ui/text_lines.h"
 
@@ -52,9 +55,14 @@ bool IsReadOnlyFile(const QString& path) {
 }  // namespace
 
 QString ConfigPath() {
+#ifdef _WIN32
+  const std::string program = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+  return QDir::fromNativeSeparators(QString::fromStdString(WindowsConfigPath(LocalAppDataFolder(), program)));
+#else
   QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
   return folder + "/Skelbo64.cfg";
+#endif
 }
 
 bool LoadConfig(const QString& path, Settings& s) {

@@ -29,7 +29,9 @@ struct Settings {
 using MessageHook = std::function<void(const QString&)>;
 
 // The file's path: "Skelbo64.cfg" in the per-user configuration folder
-// (~/.config here), or beside the program file when there is no such folder.
+// (~/.config on Linux; on Windows the folder "Skelbo64" under the local
+// application-data folder), or beside the program file when there is no such
+// folder.
 QString ConfigPath();
 
 // Reads the file into `s`. True when the whole file was read and applied.
