@@ -16,7 +16,9 @@
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
+#include "input/release_hold.h"
 #include "ui/config.h"
+#include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
 #include "ui/status_strip.h"
 
@@ -38,7 +40,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
 
  public:
   // `configPath` empty: the per-user configuration file; `palettePath` empty:
-  // the program file's path with ".pal".
+  // the program file's path with ".pal". A "Skelbo64.pal" in the folder of
+  // the configuration file is read instead of `palettePath` when it exists.
   explicit MainWindow(const QString& configPath = {}, const QString& palettePath = {});
   ~MainWindow() override;
 
@@ -120,13 +123,18 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;
   void closeEvent(QCloseEvent* ev) override;
+  void showEvent(QShowEvent* ev) override;
 
  private:
   void setUp();
   void shutDown();
+  void saveSettings();
   void buildWidgets();
   void buildPopupMenu();
+  void attachPopupMenu(bool attached);
   void relayout();
+  void stampClocks();
+  void startRunning();
   void onActivated();
   void onDeactivated();
   void onIdle();
@@ -140,6 +148,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void runConnect(bool fromMenu);
   bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);
+  void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
 
   QString configPath_;
   QString palettePath_;
@@ -166,6 +175,13 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* transferTimer_ = nullptr;
   QTimer* errorTimer_ = nullptr;
   PopupMenu* popupMenu_ = nullptr;
+  ReleaseHold releaseHold_{[this](int key, Qt::KeyboardModifiers mods) { deliverKeyRelease(key, mods); }};
+  QTimer* releaseHoldTimer_ = nullptr;
+  // Where each file dialog opens: paste, log, XMODEM load and save.
+  DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;
+
+  // How long a shown window waits for its first activation.
+  static constexpr int kActivationWaitMs = 300;
 
   // Window-level state.
   bool appActive_ = false;
@@ -174,6 +190,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool fadingIn_ = true;
   int32_t fadeDelay_ = -90;
   bool closing_ = false;
+  bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
   bool reporting_ = false;
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;
