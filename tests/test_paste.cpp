@@ -3,6 +3,8 @@
 // is played by setting LastRxTime and counting PasteCrCount down.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <ostream>
 
 #include <cstdio>
@@ -280,6 +282,37 @@ TEST(PasteFromFile, FileLinesArePreparedLikeTheClipboard) {
   ASSERT_TRUE(ReadTextLines(path, text));
   PreparePaste(text, true, false);
   EXPECT_EQ(text, "10 PRINT \"HI\"\r20 GOTO 10\r\r");
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PasteText, OneByteACharacterBeforeThePasteRules) {
+  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("ümlaut café")), "\xFCmlaut caf\xE9");
+  // One "?" for each character without a Latin-1 form, also beyond 16 bits.
+  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("€ 😀 x")), "? ? x");
+  std::string text = ToLatin1Text(QString::fromUtf8("ümlaut café"));
+  PreparePaste(text, true, false);
+  EXPECT_EQ(text, "|mlaut cafi\r");
+}
+
+TEST(PasteText, FilesInUtf8AreConvertedAndSingleByteFilesKept) {
+  const std::string path = testing::TempDir() + "paste_latin1.bas";
+  for (const auto& [bytes, lines] : std::vector<std::pair<std::string, std::string>>{
+           {"10 PRINT \"caf\xC3\xA9\"\n", "10 PRINT \"caf\xE9\"\r\n"},  // UTF-8
+           {"10 PRINT \"\xE2\x82\xAC\"\n", "10 PRINT \"?\"\r\n"},
+           {"10 PRINT \"caf\xE9\"\n", "10 PRINT \"caf\xE9\"\r\n"},  // already one byte each
+       }) {
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << bytes;
+    }
+    std::string text;
+    ASSERT_TRUE(ReadTextLines(path, text));
+    EXPECT_EQ(text, lines) << bytes;
+  }
   std::remove(path.c_str());
 }
 

@@ -6,6 +6,8 @@
 // bursts of up to 80 characters (40 above 120000 baud), and after each line
 // end it waits for the board's echoed line feed (Link::PasteCrCount, counted
 // down by the serial worker).
+#include <QStringView>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,8 +21,17 @@ class Link;
 // and, with padTo128, NUL bytes up to a multiple of 128.
 void PreparePaste(std::string& text, bool keepCtrlZ, bool padTo128);
 
-// Read a file as text lines (a line ends at CR LF, LF or CR) and join them
-// with CR LF after every line. False when the file cannot be read.
+// Text as single bytes, one per character, as the board's line expects:
+// Latin-1, and "?" for a character that has no Latin-1 form. The paste
+// rules work on bytes, so text is converted before them.
+std::string ToLatin1Text(QStringView text);
+// A file's bytes the same way: UTF-8 is converted; bytes that are not UTF-8
+// are taken to be single-byte text already.
+std::string FileTextToLatin1(std::string_view bytes);
+
+// Read a file as text lines (a line ends at CR LF, LF or CR), converted by
+// FileTextToLatin1, and join them with CR LF after every line. False when
+// the file cannot be read.
 bool ReadTextLines(const std::string& path, std::string& out);
 // The same joining over bytes already in memory.
 std::string JoinTextLines(std::string_view raw);

@@ -4,6 +4,7 @@
 #include <QProxyStyle>
 
 #include "ui/mainwindow.h"
+#include "ui/signals.h"
 
 namespace {
 
@@ -19,12 +20,15 @@ class PlainButtonsStyle : public QProxyStyle {
 
 }  // namespace
 
+QIcon SkelboIcon() { return QIcon::fromTheme("skelbo", QIcon(":/icons/skelbo.png")); }
+
 int runSkelbo(QApplication& app) {
   QApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
   app.setStyle(new PlainButtonsStyle);
   QGuiApplication::setDesktopFileName("io.github.skelbo.Skelbo");
-  QGuiApplication::setWindowIcon(QIcon::fromTheme("skelbo"));
+  QGuiApplication::setWindowIcon(SkelboIcon());
   MainWindow window;
+  TerminationSignals closeOnSignal(&window);
   window.show();
   return app.exec();
 }

@@ -75,12 +75,14 @@ QMenu* MainWindow::popupMenu() const { return popupMenu_; }
 QImage MainWindow::composedScreen() { return screenPanel_->composed().copy(); }
 
 void MainWindow::setUp() {
+  // No application display name is set, ever: X11 appends it to every
+  // title, and a desktop here shows the window caption in its task bar.
   setWindowTitle("Skelbo64");
-  QGuiApplication::setApplicationDisplayName("Skelbo64");
   Terminal& t = *term_;
 
   // Settings first: the screen font, colours and the remembered port.
   const bool loaded = LoadConfig(configPath_, settings_);
+  keepBadConfig_ = !loaded && QFileInfo::exists(configPath_);
   ApplySettings(settings_, t.st, t.pal);
   if (!loaded) t.pal = DefaultPaletteFor(settings_.SwapBlackWhite);
   loadPaletteAtStart();
@@ -115,16 +117,15 @@ void MainWindow::setUp() {
   xmodem_->showMessage = [this](const std::string& text) { showModalMessage(text); };
   xmodem_->showStatus = [this](std::string_view text) { term_->screen.EmitText(text); };
   xmodem_->chooseSendFile = [this] {
-    const QString f = QFileDialog::getOpenFileName(this, xm::kLoadTitle, QFileInfo(QCoreApplication::applicationFilePath()).path(),
-                                                   xm::kLoadFilter);
-    return f.toStdString();
+    QFileDialog dlg(this, xm::kLoadTitle, QString(), xm::kLoadFilter);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    return xmLoadFolder_.choose(dlg).toStdString();
   };
   xmodem_->chooseSaveFile = [this] {
-    QFileDialog dlg(this, xm::kSaveTitle, QFileInfo(QCoreApplication::applicationFilePath()).path(), xm::kLoadFilter);
+    QFileDialog dlg(this, xm::kSaveTitle, QString(), xm::kLoadFilter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(xm::kDefaultExt);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first().toStdString()
-                                                                            : std::string();
+    return xmSaveFolder_.choose(dlg).toStdString();
   };
 
   // The receive and transfer waits keep the window alive.
@@ -137,6 +138,9 @@ void MainWindow::setUp() {
   buildWidgets();
   buildPopupMenu();
   relayout();
+  // The status strip shows the real offline state from the first paint.
+  stampClocks();
+  statusStep();
 
   // Start up invisible; the first activation fades the window in.
   setWindowOpacity(0.0);
@@ -191,7 +195,7 @@ void MainWindow::buildWidgets() {
   copyView_->hide();
   connect(copyView_, &CopyView::closed, this, [this] {
     copyView_->hide();
-    setContextMenuPolicy(Qt::DefaultContextMenu);
+    attachPopupMenu(true);
   });
 
   bellPanel_ = new QLabel(screenPanel_);
@@ -220,12 +224,21 @@ void MainWindow::buildWidgets() {
   errorTimer_->setTimerType(Qt::PreciseTimer);
   errorTimer_->setInterval(300);
   connect(errorTimer_, &QTimer::timeout, this, &MainWindow::onErrorTick);
+  releaseHoldTimer_ = new QTimer(this);
+  releaseHoldTimer_->setSingleShot(true);
+  releaseHoldTimer_->setInterval(ReleaseHold::kHoldMs);
+  connect(releaseHoldTimer_, &QTimer::timeout, this, [this] { releaseHold_.expire(); });
 }
 
 void MainWindow::buildPopupMenu() {
   popupMenu_ = new PopupMenu(*this);
-  setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this] { PopupMenuAtPointer(); });
+  attachPopupMenu(true);
+}
+
+// A right click opens the popup menu while it is attached.
+void MainWindow::attachPopupMenu(bool attached) {
+  setContextMenuPolicy(attached ? Qt::CustomContextMenu : Qt::NoContextMenu);
 }
 
 void MainWindow::updatePopupMenu() {
@@ -284,28 +297,44 @@ void MainWindow::relayout() {
   t.ClearScreen();
 }
 
+void MainWindow::stampClocks() {
+  const uint64_t now = TickMs();
+  Terminal& t = *term_;
+  t.link.LastRxTime = now;
+  t.link.LastTxTime = now;
+  t.vt.LastSeqTime = now;
+  conn_->OpenTime = now;
+  t.paste.PasteStartTime = now;
+  t.paste.PasteLastTime = now;
+  t.paste.PasteCrTime = now;
+  t.link.SerialLoopTime = now;
+  t.st.LastKeyTime = now;
+  t.st.IdleStamp = now;
+}
+
+// The first activation, or the first showing without one: the timers start
+// and the window fades in.
+void MainWindow::startRunning() {
+  if (!firstActivation_) return;
+  firstActivation_ = false;
+  bellPanel_->hide();
+  copyView_->lower();
+  stampClocks();
+  receiveTimer_->start();
+  transferTimer_->start();
+  errorTimer_->start();
+}
+
 void MainWindow::onActivated() {
-  if (firstActivation_) {
-    firstActivation_ = false;
-    bellPanel_->hide();
-    copyView_->lower();
-    const uint64_t now = TickMs();
-    Terminal& t = *term_;
-    t.link.LastRxTime = now;
-    t.link.LastTxTime = now;
-    t.vt.LastSeqTime = now;
-    conn_->OpenTime = now;
-    t.paste.PasteStartTime = now;
-    t.paste.PasteLastTime = now;
-    t.paste.PasteCrTime = now;
-    t.link.SerialLoopTime = now;
-    t.st.LastKeyTime = now;
-    t.st.IdleStamp = now;
-    receiveTimer_->start();
-    transferTimer_->start();
-    errorTimer_->start();
-  }
+  startRunning();
   appActive_ = true;
+}
+
+// A desktop that prevents focus stealing, or none at all, may never activate
+// a new window: it would stay invisible and idle.
+void MainWindow::showEvent(QShowEvent* ev) {
+  QMainWindow::showEvent(ev);
+  if (firstActivation_) QTimer::singleShot(kActivationWaitMs, this, [this] { startRunning(); });
 }
 
 void MainWindow::onDeactivated() { appActive_ = false; }
@@ -447,11 +476,17 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   if (key->key() == Qt::Key_CapsLock) capsHeld_ = (type == QEvent::KeyPress);
   if (copyView_->isVisible()) return false;
   if (type == QEvent::KeyPress) {
+    releaseHold_.press(key->key());
     input_->keyPressEvent(key->key(), key->modifiers(), key->text());
-  } else {
-    input_->keyReleaseEvent(key->key(), key->modifiers(), key->isAutoRepeat());
+  } else if (!key->isAutoRepeat() && releaseHold_.release(key->key(), key->modifiers(), key->timestamp())) {
+    releaseHoldTimer_->start();
   }
   return true;
+}
+
+void MainWindow::deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods) {
+  if (copyView_->isVisible()) return;  // the view has the keys now
+  input_->keyReleaseEvent(qtKey, mods, false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* ev) {
@@ -468,7 +503,7 @@ void MainWindow::shutDown() {
   settings_.LastPort = QString::fromStdString(conn_->LastPort);
   settings_.LastBaud = conn_->LastBaud;
   settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
-  SaveConfig(configPath_, settings_, [this](const QString& text) { showModalMessage(text.toStdString()); });
+  saveSettings();
   t.log.StopLog();
   conn_->ClosePort();
   if (receiveTimer_) receiveTimer_->stop();
@@ -483,6 +518,13 @@ void MainWindow::shutDown() {
     while (ElapsedMs(t0) <= 15) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   SleepMs(100);
+}
+
+void MainWindow::saveSettings() {
+  // The rewrite keeps nothing that followed a bad line: keep the old file once.
+  if (keepBadConfig_) KeepBadConfig(configPath_);
+  keepBadConfig_ = false;
+  SaveConfig(configPath_, settings_, [this](const QString& text) { showModalMessage(text.toStdString()); });
 }
 
 // --- menu commands -------------------------------------------------------------
@@ -500,16 +542,17 @@ void MainWindow::onClearMenu(int item) {
 }
 
 void MainWindow::startLogDialog() {
-  QFileDialog dlg(this, kLogSaveTitle, QFileInfo(QCoreApplication::applicationFilePath()).path(), kLogSaveFilter);
+  QFileDialog dlg(this, kLogSaveTitle, QString(), kLogSaveFilter);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  term_->log.StartLog(dlg.selectedFiles().first().toStdString());
+  const QString f = logFolder_.choose(dlg);
+  if (f.isEmpty()) return;
+  term_->log.StartLog(f.toStdString());
 }
 
 void MainWindow::showCopyView() {
   Terminal& t = *term_;
   copyView_->openView(t.screen, cursorBlock_->font());
-  setContextMenuPolicy(Qt::NoContextMenu);  // the popup menu is detached meanwhile
+  attachPopupMenu(false);
 }
 
 void MainWindow::runConnect(bool fromMenu) {
@@ -544,10 +587,7 @@ void MainWindow::statusStep() {
   const StatusChanges ch = status_->Refresh(in, TickMs());
   if (!ch.any()) return;
   const StatusView& v = status_->view();
-  if (ch.Caption) {
-    setWindowTitle(QString::fromStdString(v.Caption));
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(v.AppTitle));
-  }
+  if (ch.Caption) setWindowTitle(QString::fromStdString(v.Caption));
   statusStrip_->apply(v, ch);
   if (ch.BellPanel && !v.BellPanelVisible) {
     bellPanel_->hide();
@@ -562,8 +602,9 @@ void MainWindow::statusStep() {
 // --- settings, font and palette ------------------------------------------------
 
 void MainWindow::loadPaletteAtStart() {
-  if (!QFileInfo::exists(palettePath_)) return;
-  LoadPaletteFile(palettePath_, term_->pal, settings_.SwapBlackWhite,
+  const QString path = PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_);
+  if (path.isEmpty()) return;
+  LoadPaletteFile(path, term_->pal, settings_.SwapBlackWhite,
                   [this](const QString& text) { showModalMessage(text.toStdString()); });
 }
 

@@ -17,7 +17,9 @@
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
+#include "input/release_hold.h"
 #include "ui/config.h"
+#include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
 #include "ui/status_strip.h"
 
@@ -39,7 +41,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
 
  public:
   // `configPath` empty: the per-user configuration file; `palettePath` empty:
-  // the program file's path with ".pal".
+  // the program file's path with ".pal". A "Skelbo64.pal" in the folder of
+  // the configuration file is read instead of `palettePath` when it exists.
   explicit MainWindow(const QString& configPath = {}, const QString& palettePath = {});
   ~MainWindow() override;
 
@@ -121,13 +124,18 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;
   void closeEvent(QCloseEvent* ev) override;
+  void showEvent(QShowEvent* ev) override;
 
  private:
   void setUp();
   void shutDown();
+  void saveSettings();
   void buildWidgets();
   void buildPopupMenu();
+  void attachPopupMenu(bool attached);
   void relayout();
+  void stampClocks();
+  void startRunning();
   void onActivated();
   void onDeactivated();
   void onIdle();
@@ -145,6 +153,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void wireReceiveWakeup();
   void receiveWakeup();
   void paintFrame();
+  void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
 
   QString configPath_;
   QString palettePath_;
@@ -173,6 +182,13 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
   FramePacer framePacer_;
   PopupMenu* popupMenu_ = nullptr;
+  ReleaseHold releaseHold_{[this](int key, Qt::KeyboardModifiers mods) { deliverKeyRelease(key, mods); }};
+  QTimer* releaseHoldTimer_ = nullptr;
+  // Where each file dialog opens: paste, log, XMODEM load and save.
+  DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;
+
+  // How long a shown window waits for its first activation.
+  static constexpr int kActivationWaitMs = 300;
 
   // Window-level state.
   bool appActive_ = false;
@@ -181,6 +197,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool fadingIn_ = true;
   int32_t fadeDelay_ = -90;
   bool closing_ = false;
+  bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
   bool reporting_ = false;
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;

@@ -58,17 +58,18 @@ void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 
 void MainWindow::StartPasteFromClipboard() {
   if (term_->link.ConnState.load() == 0) return;
-  term_->paste.StartPaste(QGuiApplication::clipboard()->text().toStdString());
+  term_->paste.StartPaste(ToLatin1Text(QGuiApplication::clipboard()->text()));
 }
 
 void MainWindow::startPasteFromFile() {
   if (term_->link.ConnState.load() == 0) return;
-  QFileDialog dlg(this, kPasteOpenTitle, QFileInfo(QCoreApplication::applicationFilePath()).path(), kPasteOpenFilter);
+  QFileDialog dlg(this, kPasteOpenTitle, QString(), kPasteOpenFilter);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(kPasteOpenDefaultExt);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  const QString f = pasteFolder_.choose(dlg);
+  if (f.isEmpty()) return;
   std::string text;
-  if (!ReadTextLines(dlg.selectedFiles().first().toStdString(), text)) return;
+  if (!ReadTextLines(f.toStdString(), text)) return;
   term_->paste.StartPaste(text);
 }
 
