@@ -19,12 +19,13 @@ class PlainButtonsStyle : public QProxyStyle {
 
 }  // namespace
 
-int runSkelbo(QApplication& app) {
+int runSkelbo(QApplication& app, const CommandLine& cl) {
   QApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
   app.setStyle(new PlainButtonsStyle);
   QGuiApplication::setDesktopFileName("skelbo");
   QGuiApplication::setWindowIcon(QIcon::fromTheme("skelbo"));
-  MainWindow window;
+  MainWindow window(cl.configDir.isEmpty() ? QString() : ConfigPathFor(cl));
+  window.applyCommandLine(cl);
   window.show();
   return app.exec();
 }

@@ -3,4 +3,6 @@
 // event loop until the program ends.
 #include <QApplication>
 
-int runSkelbo(QApplication& app);
+#include "ui/command_line.h"
+
+int runSkelbo(QApplication& app, const CommandLine& cl = {});

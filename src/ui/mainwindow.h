@@ -16,12 +16,15 @@
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
+#include "ui/command_line.h"
 #include "ui/config.h"
 #include "ui/font_layout.h"
+#include "ui/options.h"
 #include "ui/status_strip.h"
 
 class Connection;
 class ErrorReporter;
+class Reconnector;
 class SerialWorker;
 class Xmodem;
 class StatusLine;
@@ -46,6 +49,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Connection& connection() { return *conn_; }
   InputHandler& input() { return *input_; }
   Settings& settings() { return settings_; }
+  Options& options() { return options_; }
+  Reconnector& reconnector() { return *reconnector_; }
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
@@ -53,6 +58,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* receiveTimer() const { return receiveTimer_; }
   QTimer* transferTimer() const { return transferTimer_; }
   QTimer* errorTimer() const { return errorTimer_; }
+  QTimer* reconnectTimer() const { return reconnectTimer_; }
   bool modalOpen() const { return modalOpen_; }
   bool fadingIn() const { return fadingIn_; }
   // The screen as shown: text layer with the graphics layer composed over it.
@@ -75,6 +81,15 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void onReceiveTick();
   void onTransferTick();
   void onErrorTick();
+  void onReconnectTick();
+
+  // The command line, before the window shows: --reconnect for this run,
+  // and the port to connect to once the window has faded in.
+  void applyCommandLine(const CommandLine& cl);
+  // Connects to the port of the command line (after the fade-in).
+  void connectAtStart();
+  // "auto reconnect" in the menu: saved in the options file.
+  void setAutoReconnect(bool on);
 
   // InputHost
   uint64_t Now() override;
@@ -140,6 +155,9 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void runConnect(bool fromMenu);
   bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);
+  void setUpReconnect();
+  void saveOptions();
+  void userDisconnected();
 
   QString configPath_;
   QString palettePath_;
@@ -147,6 +165,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Settings settings_;
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ErrorReporter> reporter_;
+  std::unique_ptr<Reconnector> reconnector_;
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
@@ -165,6 +184,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* receiveTimer_ = nullptr;
   QTimer* transferTimer_ = nullptr;
   QTimer* errorTimer_ = nullptr;
+  QTimer* reconnectTimer_ = nullptr;  // 250 ms: the automatic reconnect's checks
   PopupMenu* popupMenu_ = nullptr;
 
   // Window-level state.
@@ -178,5 +198,12 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;
   QColor cursorColour_;
+
+  // The options file: what is in force, and what the file holds.
+  Options options_;
+  Options fileOptions_;
+  bool reconnectForRun_ = false;  // --reconnect: on for this run, not saved
+  bool reconnectChecking_ = false;
+  std::optional<CommandLine> startConnection_;
 };
 
