@@ -252,6 +252,59 @@ TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
 }
 
+TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
+  link->ConnState = 2;
+  in.LinkPort = "/dev/ttyACM0";
+  in.LinkBaud = 115200;
+  Tick();
+  EXPECT_EQ(Field(OnlineField).text, "online");
+
+  // Dropped; the automatic reconnect waits for the device.
+  link->ConnState = 0;
+  in.LinkPort.clear();
+  in.LinkBaud = 0;
+  in.Waiting = true;
+  in.WaitingPort = "/dev/ttyACM0";
+  in.WaitingBaud = 115200;
+  StatusChanges ch = Tick();
+  EXPECT_TRUE(ch.Caption);
+  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200 waiting");
+  EXPECT_EQ(Field(OnlineField).text, "waiting");
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
+  EXPECT_TRUE(Field(OnlineField).visible);
+  EXPECT_FALSE(Field(ModemField).visible);
+  EXPECT_FALSE(Field(RxFillField).visible);
+  // The blink does not paint the wait lime or yellow.
+  st.HoldScreen = true;
+  st.BlinkPhase = 2;
+  EXPECT_FALSE(status.UpdateOnlineColour());
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
+  EXPECT_FALSE(Tick().Caption);
+
+  // Back online.
+  st.HoldScreen = false;
+  link->ConnState = 2;
+  in.Waiting = false;
+  in.LinkPort = "/dev/ttyACM0";
+  in.LinkBaud = 115200;
+  ch = Tick();
+  EXPECT_TRUE(ch.Caption);
+  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200");
+  EXPECT_EQ(Field(OnlineField).text, "online");
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
+
+  // Waiting ended by the user: plain offline.
+  link->ConnState = 0;
+  in.Waiting = true;
+  Tick();
+  in.Waiting = false;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_FALSE(Field(OnlineField).visible);
+  EXPECT_EQ(Field(OnlineField).text, "online");
+}
+
 TEST_F(StatusTest, BellPanelCountsDown) {
   st.BellVolume = 50;
   status.ShowBellPanel();

@@ -124,8 +124,14 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   const bool stale = LinkStale(link_, now);
 
   // Caption and task bar text, only when the connection state changed.
-  if (conn != lastConnState_) {
-    if (conn == 0) {
+  const bool waiting = conn == 0 && in.Waiting;
+  if (conn != lastConnState_ || waiting != lastWaiting_) {
+    if (waiting) {
+      const std::string link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
+      view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
+      view_.AppTitle = link + " waiting";
+      ch.Caption = true;
+    } else if (conn == 0) {
       view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
       view_.AppTitle = "offline";
       ch.Caption = true;
@@ -136,7 +142,14 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
       ch.Caption = true;
     }
     lastConnState_ = conn;
+    lastWaiting_ = waiting;
   }
+
+  // While waiting for the device the online field names the wait, in the
+  // colour of no connection.
+  SetText(ch, OnlineField, waiting ? "waiting" : "online");
+  if (waiting) SetColour(ch, OnlineField, LabelColour::Grey);
+  else if (view_.fields[OnlineField].colour == LabelColour::Grey) SetColour(ch, OnlineField, LabelColour::Lime);
 
   SetText(ch, CursorField, CursorInfoText(st_.LastChar, st_.CursorRow, st_.CursorCol, st_.LastKey));
 
@@ -172,7 +185,7 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   SetVisible(ch, RxAgeField, conn != 0 || stale || lamp);
   SetVisible(ch, TxAgeField, conn != 0 || stale || lamp);
   SetVisible(ch, RxFillField, conn != 0 || lamp);
-  SetVisible(ch, OnlineField, conn != 0 || lamp);
+  SetVisible(ch, OnlineField, conn != 0 || waiting || lamp);
   SetVisible(ch, ModemField, conn != 0 || lamp);
   SetVisible(ch, LoggingField, st_.Logging || lamp);
   SetVisible(ch, PasteField, st_.PastePos != 0 || lamp);
@@ -202,6 +215,7 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
 }
 
 bool StatusLine::UpdateOnlineColour() {
+  if (lastWaiting_) return false;
   const LabelColour c =
       st_.HoldScreen && st_.BlinkPhase % 2 == 0 ? LabelColour::Yellow : LabelColour::Lime;
   if (view_.fields[OnlineField].colour == c) return false;

@@ -30,6 +30,11 @@ struct StatusInputs {
   // The open connection (empty / 0 while offline).
   std::string LinkPort;
   int32_t LinkBaud = 0;
+  // Offline and waiting for the device to come back (automatic reconnect):
+  // the port and speed waited for.
+  bool Waiting = false;
+  std::string WaitingPort;
+  int32_t WaitingBaud = 0;
   // The modem lines, read by the caller only while online; ModemLinesOk
   // false when reading them failed.
   bool ModemLinesOk = false;
@@ -133,4 +138,5 @@ class StatusLine {
   Link& link_;
   StatusView view_;
   int32_t lastConnState_ = -1;
+  bool lastWaiting_ = false;
 };

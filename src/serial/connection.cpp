@@ -51,9 +51,11 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     }
   };
 
+  LastOpenError = 0;
   try {
     const int err = port_->Open(path);
     if (err != 0) {
+      LastOpenError = err;
       if (showMessage) showMessage(PortErrorText(kStepCreateFile, err));
       return;
     }
@@ -104,16 +106,19 @@ void Connection::ClosePort() {
   LinkBaud = 0;
 }
 
+bool Connection::SerialWorkerStuck() {
+  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) <= 300) return false;
+  // Opening a second time would not help. The fourth data word keeps its
+  // value.
+  link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
+  link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+  link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+  link_.PendingError.store(kErrBusy, std::memory_order_release);
+  return true;
+}
+
 void Connection::ConnectCommand(bool fromMenu) {
-  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300) {
-    // The worker is stuck inside a port call: opening a second time would
-    // not help. The fourth data word keeps its value.
-    link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
-    link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-    link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-    link_.PendingError.store(kErrBusy, std::memory_order_release);
-    return;
-  }
+  if (SerialWorkerStuck()) return;
 
   if (LastPort.empty() || LastBaud == 0) {
     DialogPort.clear();
@@ -145,8 +150,18 @@ void Connection::ConnectCommand(bool fromMenu) {
     }
     if (setModalOpen) setModalOpen(false);
   }
-  if (!ok) return;
+  if (ok) OpenDialogChoice();
+}
 
+void Connection::ConnectTo(const std::string& port, int32_t baud, const std::string& format) {
+  if (SerialWorkerStuck()) return;
+  DialogPort = port;
+  DialogBaud = baud;
+  DialogFormat = format;
+  OpenDialogChoice();
+}
+
+void Connection::OpenDialogChoice() {
   std::string f = DialogFormat;
   if (f.size() < 5) f += std::string("8-N-1").substr(f.size());
   const int32_t dataBits = f[0] - '0';

@@ -58,6 +58,10 @@ class ErrorReporter {
   std::function<std::string()> logFileName;
   // Whether the device is still there; by default the path test.
   std::function<bool(const std::string& path)> deviceExists = PathExists;
+  // The connection dropped because the device went away (the device check,
+  // or a failed port call of the worker, codes 101..106). Returns true when
+  // the automatic reconnect takes over: then nothing is reported.
+  std::function<bool()> deviceLost;
 
  private:
   Link& link_;

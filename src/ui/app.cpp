@@ -22,12 +22,13 @@ class PlainButtonsStyle : public QProxyStyle {
 
 QIcon SkelboIcon() { return QIcon::fromTheme("skelbo", QIcon(":/icons/skelbo.png")); }
 
-int runSkelbo(QApplication& app) {
+int runSkelbo(QApplication& app, const CommandLine& cl) {
   QApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
   app.setStyle(new PlainButtonsStyle);
   QGuiApplication::setDesktopFileName("io.github.skelbo.Skelbo");
   QGuiApplication::setWindowIcon(SkelboIcon());
-  MainWindow window;
+  MainWindow window(cl.configDir.isEmpty() ? QString() : ConfigPathFor(cl));
+  window.applyCommandLine(cl);
   TerminationSignals closeOnSignal(&window);
   window.show();
   return app.exec();

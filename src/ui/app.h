@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QIcon>
 
-int runSkelbo(QApplication& app);
+#include "ui/command_line.h"
+
+int runSkelbo(QApplication& app, const CommandLine& cl = {});
 
 // The program's icon: the desktop's icon theme when it has one, else the
 // copy built into the program (running from the build tree).

@@ -26,6 +26,7 @@
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
+#include "serial/reconnect.h"
 #include "serial/serial_worker.h"
 #include "transfer/xmodem.h"
 #include "ui/caps_lock.h"
@@ -37,6 +38,7 @@
 #include "ui/status_strip.h"
 #include "ui/window_geometry.h"
 #include "ui/keyboard_picture.h"
+#include "ui/options.h"
 #include "ui/palette_editor.h"
 #include "ui/palette_file.h"
 
@@ -86,6 +88,8 @@ void MainWindow::setUp() {
   ApplySettings(settings_, t.st, t.pal);
   if (!loaded) t.pal = DefaultPaletteFor(settings_.SwapBlackWhite);
   loadPaletteAtStart();
+  LoadOptions(OptionsPath(configPath_), options_);
+  fileOptions_ = options_;
 
   conn_ = std::make_unique<Connection>(t.link);
   conn_->term = &t.st;
@@ -108,10 +112,12 @@ void MainWindow::setUp() {
     settings_.LastPort = QString::fromStdString(conn_->LastPort);
     settings_.LastBaud = conn_->LastBaud;
     settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
+    if (reconnector_) reconnector_->Connected();
   };
 
   reporter_ = std::make_unique<ErrorReporter>(t.link, *conn_);
   reporter_->logFileName = [this] { return term_->log.FileName(); };
+  setUpReconnect();
 
   xmodem_ = std::make_unique<Xmodem>(t.st, t.link);
   xmodem_->showMessage = [this](const std::string& text) { showModalMessage(text); };
@@ -249,6 +255,8 @@ void MainWindow::updatePopupMenu() {
   s.pasting = t.st.PastePos != 0;
   s.colourChoice = ColourChoice(t.st, settings_.SwapBlackWhite);
   s.dimMode = t.st.DimMode;
+  s.waiting = reconnector_->Waiting();
+  s.reconnect = options_.reconnect;
   popupMenu_->applyState(s);
 }
 
@@ -265,7 +273,10 @@ void MainWindow::chooseDimMode(int mode) {
 }
 
 void MainWindow::connectFromMenu() { runConnect(true); }
-void MainWindow::disconnectFromMenu() { conn_->DisconnectCommand(); }
+void MainWindow::disconnectFromMenu() {
+  conn_->DisconnectCommand();
+  userDisconnected();
+}
 
 void MainWindow::relayout() {
   Terminal& t = *term_;
@@ -323,6 +334,7 @@ void MainWindow::startRunning() {
   receiveTimer_->start();
   transferTimer_->start();
   errorTimer_->start();
+  reconnectTimer_->start();
 }
 
 void MainWindow::onActivated() {
@@ -349,7 +361,11 @@ void MainWindow::fadeInStep() {
   }
   const int opacity = std::min(qRound(windowOpacity() * 255) + 17, 255);
   setWindowOpacity(opacity / 255.0);
-  if (opacity >= 255) fadingIn_ = false;
+  if (opacity >= 255) {
+    fadingIn_ = false;
+    // Outside the tick: a failed open shows a dialog.
+    if (startConnection_) QTimer::singleShot(0, this, &MainWindow::connectAtStart);
+  }
 }
 
 void MainWindow::cursorColourStep() {
@@ -504,11 +520,13 @@ void MainWindow::shutDown() {
   settings_.LastBaud = conn_->LastBaud;
   settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
   saveSettings();
+  saveOptions();
   t.log.StopLog();
   conn_->ClosePort();
   if (receiveTimer_) receiveTimer_->stop();
   if (transferTimer_) transferTimer_->stop();
   if (errorTimer_) errorTimer_->stop();
+  if (reconnectTimer_) reconnectTimer_->stop();
   // Fade out from wherever the fade-in got to.
   int opacity = qRound(windowOpacity() * 255);
   while (opacity > 0 && isVisible()) {
@@ -570,6 +588,9 @@ void MainWindow::statusStep() {
   StatusInputs in;
   in.LinkPort = conn_->LinkPort;
   in.LinkBaud = conn_->LinkBaud;
+  in.Waiting = reconnector_->Waiting();
+  in.WaitingPort = reconnector_->Port();
+  in.WaitingBaud = reconnector_->Baud();
   if (t.link.ConnState.load() == 2) {
     ModemLines m;
     in.ModemLinesOk = conn_->Port().GetModemLines(m) == 0;
@@ -627,4 +648,62 @@ bool MainWindow::runConnectDialog(std::string& port, int32_t& baud, std::string&
   const bool ok = ExecuteConnectDialog(port, baud, format);
   SetModalOpen(false);
   return ok;
+}
+
+// --- command line, options and the automatic reconnect ------------------------
+
+void MainWindow::setUpReconnect() {
+  reconnector_ = std::make_unique<Reconnector>(term_->link, *conn_);
+  reconnector_->SetEnabled(options_.reconnect);
+  reporter_->deviceLost = [this] { return reconnector_->DeviceLost(); };
+  reconnectTimer_ = new QTimer(this);
+  reconnectTimer_->setInterval(250);
+  connect(reconnectTimer_, &QTimer::timeout, this, &MainWindow::onReconnectTick);
+}
+
+void MainWindow::onReconnectTick() {
+  // Not while a dialog of ours is up, nor again while a report of the
+  // last check is still open.
+  if (reconnectChecking_ || modalOpen_ || closing_) return;
+  reconnectChecking_ = true;
+  if (reconnector_->Check() == Reconnector::Outcome::Reconnected) screenPanel_->refresh();
+  reconnectChecking_ = false;
+}
+
+void MainWindow::userDisconnected() { reconnector_->UserDisconnect(); }
+
+void MainWindow::setAutoReconnect(bool on) {
+  options_.reconnect = on;
+  reconnectForRun_ = false;  // the user's choice is kept
+  reconnector_->SetEnabled(on);
+  saveOptions();
+}
+
+void MainWindow::saveOptions() {
+  Options keep = options_;
+  if (reconnectForRun_) keep.reconnect = fileOptions_.reconnect;
+  if (keep == fileOptions_) return;
+  if (SaveOptions(OptionsPath(configPath_), keep)) fileOptions_ = keep;
+}
+
+void MainWindow::applyCommandLine(const CommandLine& cl) {
+  if (cl.reconnect && !options_.reconnect) {
+    options_.reconnect = true;
+    reconnectForRun_ = true;
+    reconnector_->SetEnabled(true);
+  }
+  if (!cl.port.isEmpty()) startConnection_ = cl;
+  else startConnection_.reset();
+}
+
+void MainWindow::connectAtStart() {
+  if (!startConnection_ || closing_) return;
+  const CommandLine cl = *startConnection_;
+  startConnection_.reset();
+  if (term_->link.ConnState.load() == 2) return;
+  // The connect dialog offers this speed when none is remembered.
+  constexpr int32_t kFallbackBaud = 38400;
+  const int32_t baud = cl.baud > 0 ? cl.baud : conn_->LastBaud > 0 ? conn_->LastBaud : kFallbackBaud;
+  const std::string format = !cl.format.isEmpty() ? cl.format.toStdString() : conn_->LastFormat;
+  conn_->ConnectTo(cl.port.toStdString(), baud, format);
 }

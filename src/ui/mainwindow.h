@@ -18,13 +18,16 @@
 #include "input/input_handler.h"
 #include "input/input_host.h"
 #include "input/release_hold.h"
+#include "ui/command_line.h"
 #include "ui/config.h"
 #include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
+#include "ui/options.h"
 #include "ui/status_strip.h"
 
 class Connection;
 class ErrorReporter;
+class Reconnector;
 class SerialWorker;
 class Xmodem;
 class StatusLine;
@@ -50,6 +53,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Connection& connection() { return *conn_; }
   InputHandler& input() { return *input_; }
   Settings& settings() { return settings_; }
+  Options& options() { return options_; }
+  Reconnector& reconnector() { return *reconnector_; }
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
@@ -57,6 +62,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* receiveTimer() const { return receiveTimer_; }
   QTimer* transferTimer() const { return transferTimer_; }
   QTimer* errorTimer() const { return errorTimer_; }
+  QTimer* reconnectTimer() const { return reconnectTimer_; }
   bool modalOpen() const { return modalOpen_; }
   bool fadingIn() const { return fadingIn_; }
   // The screen as shown: text layer with the graphics layer composed over it.
@@ -79,6 +85,15 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void onReceiveTick();
   void onTransferTick();
   void onErrorTick();
+  void onReconnectTick();
+
+  // The command line, before the window shows: --reconnect for this run,
+  // and the port to connect to once the window has faded in.
+  void applyCommandLine(const CommandLine& cl);
+  // Connects to the port of the command line (after the fade-in).
+  void connectAtStart();
+  // "auto reconnect" in the menu: saved in the options file.
+  void setAutoReconnect(bool on);
 
   // InputHost
   uint64_t Now() override;
@@ -154,6 +169,9 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void receiveWakeup();
   void paintFrame();
   void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
+  void setUpReconnect();
+  void saveOptions();
+  void userDisconnected();
 
   QString configPath_;
   QString palettePath_;
@@ -161,6 +179,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Settings settings_;
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ErrorReporter> reporter_;
+  std::unique_ptr<Reconnector> reconnector_;
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
@@ -181,6 +200,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QTimer* errorTimer_ = nullptr;
   QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
   FramePacer framePacer_;
+  QTimer* reconnectTimer_ = nullptr;  // 250 ms: the automatic reconnect's checks
   PopupMenu* popupMenu_ = nullptr;
   ReleaseHold releaseHold_{[this](int key, Qt::KeyboardModifiers mods) { deliverKeyRelease(key, mods); }};
   QTimer* releaseHoldTimer_ = nullptr;
@@ -202,5 +222,12 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;
   QColor cursorColour_;
+
+  // The options file: what is in force, and what the file holds.
+  Options options_;
+  Options fileOptions_;
+  bool reconnectForRun_ = false;  // --reconnect: on for this run, not saved
+  bool reconnectChecking_ = false;
+  std::optional<CommandLine> startConnection_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/reconnect.h"
 #include "transfer/xmodem.h"
 #include "ui/copy_view.h"
 #include "engine/screen_font.h"
@@ -25,8 +26,17 @@ bool MainWindow::CopyViewVisible() { return copyView_->isVisible(); }
 void MainWindow::CloseCopyView() { copyView_->closeView(); }
 void MainWindow::SetXmCancel() { xmodem_->XmCancel = true; }
 void MainWindow::EscapeCommFunction(int func) { conn_->EscapeCommFunction(func); }
-void MainWindow::ClosePort() { conn_->ClosePort(); }
-void MainWindow::Connect() { runConnect(false); }
+void MainWindow::ClosePort() {
+  conn_->ClosePort();
+  userDisconnected();
+}
+
+// While the automatic reconnect waits for the device, the connection toggle
+// ends the wait: to the user the connection is still there.
+void MainWindow::Connect() {
+  if (reconnector_->Waiting()) userDisconnected();
+  else runConnect(false);
+}
 uint64_t MainWindow::OpenTime() { return conn_->OpenTime; }
 void MainWindow::SetModalOpen(bool open) { modalOpen_ = open; }
 

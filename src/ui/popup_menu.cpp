@@ -60,6 +60,10 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
   rxDataDiagAction_ = diagItems[1];
   codesDiagAction_ = diagItems[2];
 
+  reconnectAction_ = addAction("auto reconnect");
+  reconnectAction_->setCheckable(true);
+  connect(reconnectAction_, &QAction::triggered, win, [win](bool on) { win->setAutoReconnect(on); });
+
   addAction("exit", win, [win] { win->close(); });
   addSeparator();
   addAction("Skelbo serial terminal")->setEnabled(false);
@@ -68,8 +72,10 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
 }
 
 void PopupMenu::applyState(const MenuState& s) {
-  connectAction_->setVisible(!s.online);
-  disconnectAction_->setVisible(s.online);
+  // While waiting for the device to return, DISCONNECT ends the wait.
+  connectAction_->setVisible(!s.online && !s.waiting);
+  disconnectAction_->setVisible(s.online || s.waiting);
+  reconnectAction_->setChecked(s.reconnect);
   logAction_->setVisible(!s.logging);
   stopLogAction_->setVisible(s.logging);
   pasteMenuAction_->setVisible(!s.pasting);

@@ -14,6 +14,8 @@ struct MenuState {
   bool pasting = false;
   int colourChoice = 0;  // the checked "font colour" entry, 1..8 (0: none)
   int dimMode = 0;       // the checked "dimmable text" entry, 0..2
+  bool waiting = false;  // the automatic reconnect waits for the device
+  bool reconnect = false;  // "auto reconnect" is on
 };
 
 class PopupMenu : public QMenu {
@@ -33,6 +35,7 @@ class PopupMenu : public QMenu {
   QAction* cancelPasteAction_ = nullptr;
   QAction* rxDataDiagAction_ = nullptr;
   QAction* codesDiagAction_ = nullptr;
+  QAction* reconnectAction_ = nullptr;
   QActionGroup* fontColourGroup_ = nullptr;
   QActionGroup* dimGroup_ = nullptr;
 };
