@@ -12,10 +12,11 @@ constexpr uint8_t kEnq = 5;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kDle = 16;
 
-// Reading the clock costs as much as handling a few bytes, so the budget is
-// checked every so many plain bytes, and at once after anything that may have
-// waited for room in TxRing: an ENQ answer, or a carried-out sequence (the
-// cursor report), whose LastSeqTime stamp serves as the time just read.
+// Reading the clock costs as much as handling a few bytes, so the time is
+// read every so many bytes (and lent to the escape interpreter for its
+// LastSeqTime stamps), and at once after anything that may have waited for
+// room in TxRing: an ENQ answer, or the cursor report, which reads the clock
+// itself into the stamp.
 constexpr int kClockStride = 64;
 
 constexpr std::string_view kXmReceive = "XMODEM RECEIVE\r\n";
@@ -66,7 +67,9 @@ bool ReceivePump::RunReceived() {
 
 void ReceivePump::ByteLoop(uint64_t tickStart) {
   if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
+  vt_.clock = &now_;
   TakeBytes(tickStart);
+  vt_.clock = nullptr;
   link_.RxTaken();
 }
 
@@ -80,7 +83,8 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
   for (;;) {
     if (untilClock < 0) return;
     if (untilClock == 0) {
-      if (ElapsedMs(tickStart) >= kByteBudgetMs) return;
+      now_ = TickMs();
+      if (int64_t(now_ - tickStart) >= kByteBudgetMs) return;
       untilClock = kClockStride;
     }
     --untilClock;
@@ -101,8 +105,19 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
     } else if (!st_.SeqOpen && byte != kEsc && byte != kDle && !gfx &&
                (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()))) {
       // Outside a sequence and a graphics line both stages hand the byte on
-      // as it is.
+      // as it is; so they do with the bytes after it, up to the next byte
+      // that may start something, since drawing changes neither stage.
       screen_.EmitChar(byte);
+      if (st_.XmWindowTimer == 0) {
+        while (untilClock > 0 && tail != head) {
+          const uint8_t next = ring[tail];
+          if (next == kEnq || next == kEsc || next == kDle) break;
+          tail = (tail + 1) & (kRxRingSize - 1);
+          link_.RxTail.store(tail, std::memory_order_release);
+          --untilClock;
+          screen_.EmitChar(next);
+        }
+      }
     } else {
       const std::string_view text = vt_.Feed(byte);
       if (text.empty() && !st_.SeqOpen && int64_t(vt_.LastSeqTime - tickStart) >= kByteBudgetMs) untilClock = -1;

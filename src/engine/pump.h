@@ -74,4 +74,5 @@ class ReceivePump {
   VtInterpreter& vt_;
   Screen& screen_;
   char passByte_ = 0;
+  uint64_t now_ = 0;  // the time as last read by the byte loop
 };

@@ -414,18 +414,39 @@ const QImage& Screen::render() {
   const int ch = d->ch;
   uchar* bits = d->img.bits();
   const qsizetype bpl = d->img.bytesPerLine();
+  const size_t tileBytes = size_t(cw) * size_t(ch) * 4;
+  // Cells so large that a row's tiles could overflow the cache are copied
+  // one by one.
+  const bool ahead = kCols * tileBytes * 2 <= Impl::kTileBudgetBytes;
+  std::array<const uint32_t*, kCols> tiles;
+  std::array<int, kCols> cols;
   for (int r = 0; r < kRows; ++r) {
     if (!d->rowDirty[r]) continue;
     d->rowDirty[r] = false;
     uchar* rowBits = bits + qsizetype(r) * ch * bpl;
     const CellKey* cells = d->cellRow(r + 1);
     CellKey* shown = &d->shown[size_t(r) * kCols];
+    // Find the row's tiles first and ask for their pixels early: with many
+    // colours the cache holds more tiles than the processor's caches do, and
+    // the copies would otherwise wait for each tile in turn. A cache that
+    // would fill up within the row starts afresh before it, so that no tile
+    // found for the row is freed before it is copied.
+    if (ahead && (d->tileCount + kCols) * tileBytes > Impl::kTileBudgetBytes) d->clearTiles();
+    int n = 0;
     for (int c = 0; c < kCols; ++c) {
       const CellKey key = cells[c];
       if (shown[c] == key) continue;
       shown[c] = key;
-      blit(rowBits + qsizetype(c) * cw * 4, bpl, d->tile(key), cw, ch);
+      const uint32_t* t = d->tile(key);
+      if (!ahead) {
+        blit(rowBits + qsizetype(c) * cw * 4, bpl, t, cw, ch);
+        continue;
+      }
+      for (size_t off = 0; off < tileBytes; off += 64) __builtin_prefetch(reinterpret_cast<const char*>(t) + off);
+      tiles[size_t(n)] = t;
+      cols[size_t(n++)] = c;
     }
+    for (int i = 0; i < n; ++i) blit(rowBits + qsizetype(cols[size_t(i)]) * cw * 4, bpl, tiles[size_t(i)], cw, ch);
   }
   d->anyDirty = false;
   return d->img;

@@ -103,7 +103,7 @@ std::string_view VtInterpreter::Feed(uint8_t byte) {
 void VtInterpreter::PassSequence() {
   st_.SeqBuf.clear();
   st_.SeqOpen = false;
-  LastSeqTime = TickMs();
+  LastSeqTime = clock ? *clock : TickMs();
 }
 
 void VtInterpreter::FailSequence() {
@@ -321,6 +321,8 @@ void VtInterpreter::ReportCursor() {
   char reply[32];
   const int len = std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", int(st_.CursorRow), int(st_.CursorCol));
   link_.QueueTx(std::string_view(reply, size_t(len)));
+  // The queue may have waited for room: the time is read anew.
+  if (clock) *clock = TickMs();
 }
 
 void VtInterpreter::EscCommand(uint8_t byte) {

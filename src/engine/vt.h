@@ -45,6 +45,10 @@ class VtInterpreter {
   // When the last sequence was carried out (TickMs). The status line reads
   // it; the connection and paste code set it to now as well.
   uint64_t LastSeqTime = 0;
+  // Where LastSeqTime's clock is read while the receive pump runs: its copy
+  // of the time, refreshed every few bytes, so that a burst of sequences
+  // does not read the clock once each. Null: TickMs.
+  uint64_t* clock = nullptr;
 
   // Longest sequence still understood, ESC included.
   static constexpr size_t kMaxSeq = 250;
