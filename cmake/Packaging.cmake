@@ -5,19 +5,47 @@
 #
 # The program itself is installed by the top-level install(TARGETS skelbo).
 # This file adds what makes it fit a desktop: the menu entry, the icon in
-# two forms, the software-centre description, the simulated board and the
-# documentation.
+# two forms, the software-centre description, the simulated board, the
+# manual page, the licence and the documentation.
 include(GNUInstallDirs)
 
 set(SKELBO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+# The desktop entry and the metainfo are named by this id, and the window
+# gives it as its desktop file name (src/ui/mainwindow.cpp).
+set(SKELBO_APP_ID io.github.skelbo.Skelbo)
 
-install(FILES ${SKELBO_PACKAGING_DIR}/skelbo.desktop
+# Debian wants the manual page and the changelog compressed, and compressed
+# without a name or time stamp so that the package builds the same twice.
+find_program(SKELBO_GZIP gzip REQUIRED)
+set(SKELBO_GZ_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+set(SKELBO_GZ_FILES)
+foreach(pair "docs/skelbo.1;skelbo.1.gz" "packaging/changelog;changelog.gz")
+  list(GET pair 0 src)
+  list(GET pair 1 gz)
+  add_custom_command(
+    OUTPUT ${SKELBO_GZ_DIR}/${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SKELBO_GZ_DIR}
+    COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${SKELBO_GZIP}
+            ${CMAKE_CURRENT_LIST_DIR}/../${src} ${SKELBO_GZ_DIR}/${gz}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../${src}
+    COMMENT "Compressing ${src}"
+    VERBATIM)
+  list(APPEND SKELBO_GZ_FILES ${SKELBO_GZ_DIR}/${gz})
+endforeach()
+add_custom_target(skelbo_docs ALL DEPENDS ${SKELBO_GZ_FILES})
+
+install(FILES ${SKELBO_GZ_DIR}/skelbo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${SKELBO_GZ_DIR}/changelog.gz
+              ${SKELBO_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skelbo)
+
+install(FILES ${SKELBO_PACKAGING_DIR}/${SKELBO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${SKELBO_PACKAGING_DIR}/skelbo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${SKELBO_PACKAGING_DIR}/skelbo.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
-install(FILES ${SKELBO_PACKAGING_DIR}/skelbo.metainfo.xml
+install(FILES ${SKELBO_PACKAGING_DIR}/${SKELBO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The simulated board, so the program can be tried without hardware:
 #   python3 /usr/share/skelbo/skelbo_board.py

@@ -29,20 +29,20 @@ struct Values {
 // A dialog over a fixed port list; `ports` may be changed between calls.
 struct Fixture {
   explicit Fixture(std::vector<std::string> list, Values preset = {}) : ports(std::move(list)), v(std::move(preset)) {
-    TForm3::Hooks hooks;
+    ConnectDialog::Hooks hooks;
     hooks.listPorts = [this](std::vector<std::string>& out) { out = ports; };
     hooks.portPresent = [this](const std::string& p) { return present ? present(p) : true; };
     hooks.ctrlHeld = [this] { return ctrl; };
-    form = std::make_unique<TForm3>(v.port, v.baud, v.format, hooks);
+    form = std::make_unique<ConnectDialog>(v.port, v.baud, v.format, hooks);
   }
-  QString portText() const { return form->ComboBox1->currentText(); }
-  QString baudText() const { return form->ComboBox2->currentText(); }
+  QString portText() const { return form->portBox->currentText(); }
+  QString baudText() const { return form->baudBox->currentText(); }
 
   std::vector<std::string> ports;
   Values v;
   bool ctrl = false;
   std::function<bool(const std::string&)> present;
-  std::unique_ptr<TForm3> form;
+  std::unique_ptr<ConnectDialog> form;
 };
 
 QAction* FindItem(QMenu* menu, const QString& path) {
@@ -63,7 +63,7 @@ QAction* FindItem(QMenu* menu, const QString& path) {
 
 TEST(ConnectDialog, LayoutAndCaptions) {
   Fixture f({"/dev/ttyUSB0"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   EXPECT_EQ(d.windowTitle(), "Connect . . .");
   EXPECT_EQ(d.size(), QSize(348, 116));
   struct Row {
@@ -72,10 +72,10 @@ TEST(ConnectDialog, LayoutAndCaptions) {
     QString text;
   };
   const std::vector<Row> rows = {
-      {d.Label1, {21, 10, 163, 20}, "Serial port:"}, {d.Label2, {224, 10, 89, 20}, "Baud rate:"},
-      {d.ComboBox1, {13, 34, 192, 28}, ""},          {d.ComboBox2, {216, 34, 120, 28}, ""},
-      {d.CheckBox1, {13, 74, 64, 30}, "edit"},       {d.Label3, {88, 74, 64, 30}, "8-N-1"},
-      {d.Button1, {160, 74, 85, 30}, "Cancel"},      {d.Button2, {251, 74, 85, 30}, "OK"},
+      {d.portCaption, {21, 10, 163, 20}, "Serial port:"}, {d.baudCaption, {224, 10, 89, 20}, "Baud rate:"},
+      {d.portBox, {13, 34, 192, 28}, ""},          {d.baudBox, {216, 34, 120, 28}, ""},
+      {d.editCheck, {13, 74, 64, 30}, "edit"},       {d.formatLabel, {88, 74, 64, 30}, "8-N-1"},
+      {d.cancelButton, {160, 74, 85, 30}, "Cancel"},      {d.okButton, {251, 74, 85, 30}, "OK"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.w->geometry(), r.geometry) << r.text.toStdString();
@@ -86,18 +86,18 @@ TEST(ConnectDialog, LayoutAndCaptions) {
       EXPECT_EQ(b->text(), r.text);
     }
   }
-  EXPECT_TRUE(d.Label3->alignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(d.formatLabel->alignment() & Qt::AlignHCenter);
   // Tab skips the check box and the buttons.
-  for (QWidget* w : {static_cast<QWidget*>(d.CheckBox1), static_cast<QWidget*>(d.Button1),
-                     static_cast<QWidget*>(d.Button2)}) {
+  for (QWidget* w : {static_cast<QWidget*>(d.editCheck), static_cast<QWidget*>(d.cancelButton),
+                     static_cast<QWidget*>(d.okButton)}) {
     EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
   }
   // The boxes have no context menu; the format label has the format menu.
-  EXPECT_EQ(d.ComboBox1->contextMenuPolicy(), Qt::NoContextMenu);
-  EXPECT_EQ(d.ComboBox2->lineEdit()->contextMenuPolicy(), Qt::NoContextMenu);
-  EXPECT_EQ(d.Label3->contextMenuPolicy(), Qt::CustomContextMenu);
-  EXPECT_GE(d.ComboBox2->findText("38400"), 0);
-  EXPECT_GE(d.ComboBox2->findText("115200"), 0);
+  EXPECT_EQ(d.portBox->contextMenuPolicy(), Qt::NoContextMenu);
+  EXPECT_EQ(d.baudBox->lineEdit()->contextMenuPolicy(), Qt::NoContextMenu);
+  EXPECT_EQ(d.formatLabel->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_GE(d.baudBox->findText("38400"), 0);
+  EXPECT_GE(d.baudBox->findText("115200"), 0);
 }
 
 TEST(ConnectDialog, SelectionRules) {
@@ -106,7 +106,7 @@ TEST(ConnectDialog, SelectionRules) {
     std::vector<std::string> ports;
     Values preset;
     int portIndex;
-    std::string format;  // DialogFormat after FormCreate (and Label3's caption)
+    std::string format;  // DialogFormat after presetFromCaller (and formatLabel's caption)
     QString baud;
   };
   const std::vector<Case> cases = {
@@ -123,44 +123,44 @@ TEST(ConnectDialog, SelectionRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(c.ports, c.preset);
-    EXPECT_EQ(f.form->ComboBox1->currentIndex(), c.portIndex);
+    EXPECT_EQ(f.form->portBox->currentIndex(), c.portIndex);
     EXPECT_EQ(f.v.format, c.format);
-    EXPECT_EQ(f.form->Label3->text().toStdString(), c.format);
+    EXPECT_EQ(f.form->formatLabel->text().toStdString(), c.format);
     EXPECT_EQ(f.baudText(), c.baud);
-    EXPECT_EQ(f.form->ComboBox1->count(), int(c.ports.size()));
+    EXPECT_EQ(f.form->portBox->count(), int(c.ports.size()));
   }
 }
 
 TEST(ConnectDialog, KeyRules) {
   Fixture f({"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB0", 9600, "8-N-1"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
 
   // Without "edit", typing does nothing; Up and Down move through the list.
-  QTest::keyClicks(d.ComboBox1, "x&(%");
+  QTest::keyClicks(d.portBox, "x&(%");
   EXPECT_EQ(f.portText(), "/dev/ttyUSB0");
-  QTest::keyClick(d.ComboBox1, Qt::Key_Backspace);
-  QTest::keyClick(d.ComboBox1, Qt::Key_Escape);
+  QTest::keyClick(d.portBox, Qt::Key_Backspace);
+  QTest::keyClick(d.portBox, Qt::Key_Escape);
   EXPECT_EQ(f.portText(), "/dev/ttyUSB0");
   EXPECT_TRUE(d.isVisible());
-  QTest::keyClick(d.ComboBox1, Qt::Key_Down);
+  QTest::keyClick(d.portBox, Qt::Key_Down);
   EXPECT_EQ(f.portText(), "/dev/ttyUSB1");
-  QTest::keyClick(d.ComboBox1, Qt::Key_Up);
-  QTest::keyClick(d.ComboBox1, Qt::Key_Up);
+  QTest::keyClick(d.portBox, Qt::Key_Up);
+  QTest::keyClick(d.portBox, Qt::Key_Up);
   EXPECT_EQ(f.portText(), "/dev/ttyACM0");
 
   // Typing in the baud box is never possible, "edit" or not.
-  d.CheckBox1->setChecked(true);
-  QTest::keyClicks(d.ComboBox2, "57");
-  QTest::keyClick(d.ComboBox2, Qt::Key_Backspace);
+  d.editCheck->setChecked(true);
+  QTest::keyClicks(d.baudBox, "57");
+  QTest::keyClick(d.baudBox, Qt::Key_Backspace);
   EXPECT_EQ(f.baudText(), "9600");
-  QTest::keyClick(d.ComboBox2, Qt::Key_Down);
+  QTest::keyClick(d.baudBox, Qt::Key_Down);
   EXPECT_EQ(f.baudText(), "14400");
-  d.CheckBox1->setChecked(false);
+  d.editCheck->setChecked(false);
 
   // Enter acts as OK.
-  QTest::keyClick(d.ComboBox2, Qt::Key_Return);
+  QTest::keyClick(d.baudBox, Qt::Key_Return);
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(f.v.port, "/dev/ttyACM0");
@@ -169,15 +169,15 @@ TEST(ConnectDialog, KeyRules) {
 
 TEST(ConnectDialog, EditAllowsTypingAPortName) {
   Fixture f({}, {"", 0, "8-N-1"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   EXPECT_EQ(f.portText(), "");
-  d.CheckBox1->setChecked(true);
-  d.ComboBox1->setFocus();
-  QTest::keyClicks(d.ComboBox1, "  /dev/ttyXYZ9\t");
+  d.editCheck->setChecked(true);
+  d.portBox->setFocus();
+  QTest::keyClicks(d.portBox, "  /dev/ttyXYZ9\t");
   EXPECT_EQ(f.portText(), "  /dev/ttyXYZ9");
-  QTest::mouseClick(d.Button2, Qt::LeftButton);
+  QTest::mouseClick(d.okButton, Qt::LeftButton);
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(f.v.port, "/dev/ttyXYZ9");  // trimmed
   EXPECT_EQ(f.v.baud, 38400);
@@ -185,10 +185,10 @@ TEST(ConnectDialog, EditAllowsTypingAPortName) {
 
 TEST(ConnectDialog, NoPortsEntryCancels) {
   Fixture f({kNoPortsEntry}, {"/dev/ttyUSB0", 9600, "7-E-1"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   d.show();
   EXPECT_EQ(f.portText(), "  - no ports found -  ");
-  d.Button2->click();
+  d.okButton->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(f.v.port, "/dev/ttyUSB0");  // nothing chosen
@@ -197,8 +197,8 @@ TEST(ConnectDialog, NoPortsEntryCancels) {
 TEST(ConnectDialog, CancelLeavesThePortAndBaud) {
   Fixture f({"/dev/a", "/dev/b"}, {"/dev/b", 9600, "8-N-1"});
   f.form->show();
-  QTest::keyClick(f.form->ComboBox1, Qt::Key_Up);
-  f.form->Button1->click();
+  QTest::keyClick(f.form->portBox, Qt::Key_Up);
+  f.form->cancelButton->click();
   EXPECT_EQ(f.form->result(), QDialog::Rejected);
   EXPECT_EQ(f.v.port, "/dev/b");
   EXPECT_EQ(f.v.baud, 9600);
@@ -211,8 +211,8 @@ TEST(ConnectDialog, BaudTextConversion) {
   };
   for (const auto& [text, baud] : cases) {
     Fixture f({"/dev/a"});
-    f.form->ComboBox2->setEditText(text);
-    f.form->Button2Click();
+    f.form->baudBox->setEditText(text);
+    f.form->onOk();
     EXPECT_EQ(f.v.baud, baud) << text.toStdString();
     EXPECT_EQ(f.form->result(), QDialog::Accepted);
   }
@@ -220,11 +220,11 @@ TEST(ConnectDialog, BaudTextConversion) {
 
 TEST(ConnectDialog, DataFormatMenu) {
   Fixture f({"/dev/a"}, {"/dev/a", 9600, "8-N-1"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   // Only 7 and 8 data bits are offered; no item carries a check mark.
   for (const char* hidden : {"Data Bits/5", "Data Bits/6"}) {
-    ASSERT_NE(FindItem(d.PopupMenu1, hidden), nullptr);
-    EXPECT_FALSE(FindItem(d.PopupMenu1, hidden)->isVisible()) << hidden;
+    ASSERT_NE(FindItem(d.formatMenu, hidden), nullptr);
+    EXPECT_FALSE(FindItem(d.formatMenu, hidden)->isVisible()) << hidden;
   }
   const std::vector<std::pair<QString, std::string>> steps = {
       {"Data Bits/7", "7-N-1"}, {"Parity/even", "7-E-1"}, {"Stop Bits/2", "7-E-2"}, {"Parity/odd", "7-O-2"},
@@ -232,35 +232,35 @@ TEST(ConnectDialog, DataFormatMenu) {
       {"Reset", "8-N-1"},
   };
   for (const auto& [path, format] : steps) {
-    QAction* item = FindItem(d.PopupMenu1, path);
+    QAction* item = FindItem(d.formatMenu, path);
     ASSERT_NE(item, nullptr) << path.toStdString();
     EXPECT_TRUE(item->isVisible());
     EXPECT_FALSE(item->isCheckable());
     item->trigger();
     EXPECT_EQ(f.v.format, format) << path.toStdString();
-    EXPECT_EQ(d.Label3->text().toStdString(), format);
+    EXPECT_EQ(d.formatLabel->text().toStdString(), format);
   }
   // The format chosen goes out with OK.
-  FindItem(d.PopupMenu1, "Parity/even")->trigger();
-  d.Button2Click();
+  FindItem(d.formatMenu, "Parity/even")->trigger();
+  d.onOk();
   EXPECT_EQ(f.v.format, "8-E-1");
 }
 
 TEST(ConnectDialog, DropDownReadsThePortsAgain) {
   Fixture f({"/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB1", 9600, "8-N-1"});
-  TForm3& d = *f.form;
+  ConnectDialog& d = *f.form;
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   // A port plugged in while the dialog is open appears; the choice stays.
   f.ports = {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
-  d.ComboBox1->showPopup();
-  d.ComboBox1->hidePopup();
-  EXPECT_EQ(d.ComboBox1->count(), 3);
+  d.portBox->showPopup();
+  d.portBox->hidePopup();
+  EXPECT_EQ(d.portBox->count(), 3);
   EXPECT_EQ(f.portText(), "/dev/ttyUSB1");
   // The chosen port unplugged: entry 0 is chosen.
   f.ports = {"/dev/ttyACM0", "/dev/ttyUSB0"};
-  d.ComboBox1DropDown();
-  EXPECT_EQ(d.ComboBox1->count(), 2);
+  d.onPortListDropDown();
+  EXPECT_EQ(d.portBox->count(), 2);
   EXPECT_EQ(f.portText(), "/dev/ttyACM0");
 }
 
@@ -282,12 +282,12 @@ class CtrlWait : public ::testing::Test {
     start = TickMs();
     f->present = [this, present](const std::string& port) {
       EXPECT_EQ(port, "/dev/ttyUSB0");
-      TForm3& d = *f->form;
-      samples.push_back({TickMs(), d.Label3->text(), d.Label3->palette().color(QPalette::WindowText),
-                         d.Button1->isEnabled() || d.Button2->isEnabled()});
+      ConnectDialog& d = *f->form;
+      samples.push_back({TickMs(), d.formatLabel->text(), d.formatLabel->palette().color(QPalette::WindowText),
+                         d.cancelButton->isEnabled() || d.okButton->isEnabled()});
       return present(ElapsedMs(start));
     };
-    f->form->Button2Click();
+    f->form->onOk();
     took = ElapsedMs(start);
   }
 
@@ -334,7 +334,7 @@ TEST_F(CtrlWait, AbsentDeviceWaitsGreenUntilItAppears) {
   // The dark-red phase ended at once: every caption shown is green.
   ASSERT_GT(samples.size(), 3u);
   for (size_t i = 2; i < samples.size(); ++i) EXPECT_EQ(samples[i].colour, green) << i;
-  EXPECT_EQ(f->form->Label3->palette().color(QPalette::WindowText), green);
+  EXPECT_EQ(f->form->formatLabel->palette().color(QPalette::WindowText), green);
 }
 
 TEST_F(CtrlWait, RestartingDeviceGoesAwayAndComesBack) {
@@ -368,17 +368,17 @@ TEST(ConnectDialog, ExecuteCreatesShowsAndReleases) {
     std::string port, format = "8-N-1";
     int32_t baud = 0;
     QTimer::singleShot(50, [ok] {
-      auto* d = qobject_cast<TForm3*>(QApplication::activeModalWidget());
+      auto* d = qobject_cast<ConnectDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(d, nullptr);
-      d->CheckBox1->setChecked(true);
-      d->ComboBox1->setEditText("/dev/ttyTEST");
-      (ok ? d->Button2 : d->Button1)->click();
+      d->editCheck->setChecked(true);
+      d->portBox->setEditText("/dev/ttyTEST");
+      (ok ? d->okButton : d->cancelButton)->click();
     });
     EXPECT_EQ(ExecuteConnectDialog(port, baud, format), ok);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(port, ok ? "/dev/ttyTEST" : "");
     EXPECT_EQ(baud, ok ? 38400 : 0);
-    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TForm3*>(w), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<ConnectDialog*>(w), nullptr);
   }
 }
 

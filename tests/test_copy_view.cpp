@@ -53,7 +53,7 @@ TEST_F(CopyViewScreen, TwentyFourLinesWithoutTrailingBlanks) {
   EXPECT_NE(text.back(), '\n');
 }
 
-TEST_F(CopyViewScreen, WidgetOpensOverTheScreenAndClosesOnEnterOrEscRelease) {
+TEST_F(CopyViewScreen, WidgetOpensOverTheScreenAndClosesOnAnEnterOrEscStroke) {
   QWidget panel;
   panel.resize(800, 600);
   CopyView view(&panel);
@@ -82,7 +82,9 @@ TEST_F(CopyViewScreen, WidgetOpensOverTheScreenAndClosesOnEnterOrEscRelease) {
     QTest::keyPress(&view, Qt::Key_A);  // other keys do nothing
     QTest::keyRelease(&view, Qt::Key_A);
     EXPECT_TRUE(view.isVisible());
-    QTest::keyRelease(&view, key);
+    QTest::keyRelease(&view, key);  // pressed before the view opened
+    EXPECT_TRUE(view.isVisible());
+    QTest::keyClick(&view, key);
     EXPECT_FALSE(view.isVisible());
     EXPECT_FALSE(view.isEnabled());
     EXPECT_EQ(view.size(), QSize(94, 90));

@@ -1,7 +1,7 @@
 // Faults and load at the core level, without the window: a pseudo-terminal
 // plays the board, the real port, serial worker and connection work the
-// program's side, and the test stands in for the window's timers (Timer1:
-// status refresh and receive pump, Timer3: paste or transfer, Timer4:
+// program's side, and the test stands in for the window's timers (receive timer:
+// status refresh and receive pump, transfer timer: paste or XMODEM, error timer:
 // deferred reports). The device vanishes during a burst, a paste and both
 // XMODEM directions; a peer floods while the screen is held; the log file
 // lands on a full disk; the configuration folder takes no writes.
@@ -112,21 +112,21 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(term->link.ConnState.load(), 2) << (reports.empty() ? "" : reports.back());
   }
 
-  // Timer4: the device check and the deferred report, every 300 ms.
-  void Timer4() {
-    if (ElapsedMs(lastTimer4) < 300) return;
-    lastTimer4 = TickMs();
-    for (auto& r : reporter->Timer4Timer()) reports.push_back(r);
+  // The error timer: the device check and the deferred report, every 300 ms.
+  void ErrorTick() {
+    if (ElapsedMs(lastErrorTick) < 300) return;
+    lastErrorTick = TickMs();
+    for (auto& r : reporter->Tick()) reports.push_back(r);
   }
-  // One 15 ms tick of Timer1 and Timer4 (and Timer3's paste branch when asked).
+  // One 15 ms tick of the receive and error timers (and the transfer timer's paste branch when asked).
   void Tick(bool paste = false) {
     const uint64_t tickStart = TickMs();
     term->pump.ByteLoop(tickStart);
-    if (paste && ElapsedMs(lastTimer3) >= timer3Interval) {
-      lastTimer3 = TickMs();
-      timer3Interval = term->paste.Timer3Step(timer3Interval, term->vt.LastSeqTime, conn->LinkBaud);
+    if (paste && ElapsedMs(lastTransferTick) >= transferInterval) {
+      lastTransferTick = TickMs();
+      transferInterval = term->paste.Tick(transferInterval, term->vt.LastSeqTime, conn->LinkBaud);
     }
-    Timer4();
+    ErrorTick();
     SleepMs(15 - std::min<int64_t>(15, ElapsedMs(tickStart)));
   }
   void TickFor(int64_t ms, bool paste = false) {
@@ -174,8 +174,8 @@ class Faults : public ::testing::Test {
   std::unique_ptr<SerialWorker> worker;
   std::unique_ptr<ErrorReporter> reporter;
   std::vector<std::string> reports;
-  uint64_t lastTimer4 = 0, lastTimer3 = 0;
-  int timer3Interval = PasteEngine::kIdleIntervalMs;
+  uint64_t lastErrorTick = 0, lastTransferTick = 0;
+  int transferInterval = PasteEngine::kIdleIntervalMs;
 };
 
 TEST_F(Faults, DeviceVanishesDuringABurst) {
@@ -245,9 +245,9 @@ class XmodemFaults : public Faults {
     xmodem = std::make_unique<Xmodem>(term->st, term->link);
     xmodem->showStatus = [this](std::string_view t) { term->screen.EmitText(t); status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { reports.push_back("xmodem: " + m); };
-    // While a transfer runs the window's events go on: Timer4 among them.
+    // While a transfer runs the window's events go on: the error timer among them.
     term->link.pumpEvents = [this] {
-      Timer4();
+      ErrorTick();
       SleepMs(1);
     };
     char tmpl[] = "/tmp/skelbo-faults-XXXXXX";
@@ -362,7 +362,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
     status.Refresh(in, tickStart);
     term->pump.ByteLoop(tickStart);
     term->screen.render();
-    Timer4();
+    ErrorTick();
     const int64_t took = ElapsedMs(tickStart);
     longestTick = std::max(longestTick, took);
     SleepMs(15 - std::min<int64_t>(15, took));

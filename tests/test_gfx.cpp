@@ -2,6 +2,8 @@
 // composition, driven through GfxInterpreter::Feed with byte strings.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QImage>
 
 #include <memory>
@@ -66,6 +68,8 @@ struct LineCase {
   std::string out;       // what reaches EmitChar
   int px = -1, py = -1;  // a pixel that must now be red (pen colour)
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 // Accepted and rejected lines. A rejected line comes back out whole, DLE and
 // CR included, and the LF after it is not swallowed.
@@ -282,6 +286,10 @@ TEST_F(GfxTest, FillWindingRegion) {
 struct ScrollCase {
   int x1, y1, x2, y2, dx, dy;
 };
+
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+  *os << "SCROLL " << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2 << " by " << c.dx << "," << c.dy;
+}
 
 class GfxScroll : public GfxTest, public ::testing::WithParamInterface<ScrollCase> {};
 

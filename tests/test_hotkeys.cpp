@@ -224,3 +224,43 @@ TEST(Hotkeys, StatisticsShowANegativePasteTimeAsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// X11 hands some hotkey chords a character; on release they act, and they
+// must type nothing, online or offline. Chords that are no hotkey keep
+// their character.
+TEST(Hotkeys, ChordsThatAreHotkeysTypeNothing) {
+  struct {
+    const char* name;
+    int qt;
+    Qt::KeyboardModifiers mods;
+    QString text;  // as X11 gives it
+    std::string typed;
+  } cases[] = {
+      {"ctrl 2 lamp test", Qt::Key_2, Qt::ControlModifier, QString(QChar(0)), ""},
+      {"ctrl 8 statistics", Qt::Key_8, Qt::ControlModifier, QString(QChar(0x7f)), ""},
+      {"ctrl 1 double buffering", Qt::Key_1, Qt::ControlModifier, "1", ""},
+      {"alt comma bell down", Qt::Key_Comma, Qt::AltModifier, ",", ""},
+      {"alt period bell up", Qt::Key_Period, Qt::AltModifier, ".", ""},
+      {"ctrl 3 is no hotkey", Qt::Key_3, Qt::ControlModifier, "\x1b", "\x1b"},
+      {"shift alt comma is no hotkey", Qt::Key_Less, Qt::AltModifier | Qt::ShiftModifier, "<", "<"},
+      {"ctrl 0 still sends NUL", Qt::Key_0, Qt::ControlModifier, QString(QChar(0)), std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    for (bool online : {true, false}) {
+      InputRig rig;
+      if (online) rig.online();
+      rig.in.keyPressEvent(c.qt, c.mods, c.text);
+      if (online) {
+        EXPECT_EQ(rig.sent(), c.typed) << c.name;
+      } else if (c.typed.empty()) {
+        EXPECT_EQ(rig.shown(), "") << c.name << " offline";
+      } else {
+        EXPECT_NE(rig.shown(), "") << c.name << " offline";
+      }
+    }
+  }
+}
+
+}  // namespace

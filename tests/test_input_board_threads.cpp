@@ -26,7 +26,7 @@ struct BoardHost : RecordingHost {
   }
   void Connect() override {
     RecordingHost::Connect();
-    conn->MenuItem1AClick(false);
+    conn->ConnectCommand(false);
   }
   void EscapeCommFunction(int func) override {
     RecordingHost::EscapeCommFunction(func);
@@ -89,8 +89,8 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
   // The board asks for SGR mouse reports; a Ctrl+click on cell 3,4 follows.
   ASSERT_TRUE(pty.write("\x1b[?1000h\x1b[?1006h"));
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.st.MouseMode == 0x0110; })) << rig.st.MouseMode;
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
-  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
+  rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
   EXPECT_EQ(board(20), "\x1b[<16;3;4M\x1b[<16;3;4m");
 
   // A control string.

@@ -3,8 +3,13 @@
 
 #include <thread>
 
+#include <QCoreApplication>
+#include <QObject>
+
+#include "engine/rx_wakeup.h"
 #include "serial/clock.h"
 #include "serial/link.h"
+#include "serial/wake.h"
 
 namespace {
 
@@ -38,6 +43,7 @@ TEST(Rings, IndicesWrapAround) {
   const uint8_t bytes[] = {1, 2, 3, 4};
   link->PushRx(bytes, 4);
   EXPECT_EQ(link->RxHead.load(), 2);
+  EXPECT_EQ(link->RxWaiting(), 4) << "count across the wrap (the status line's fill level)";
   uint8_t b;
   std::string got;
   while (link->PopRx(b)) got.push_back(char(b));
@@ -62,6 +68,7 @@ TEST(Rings, QueueTxAdmitsWhileFewerThanLengthPlus16AreWaiting) {
   EXPECT_FALSE(link->QueueTx(big));
   int64_t took = ElapsedMs(start);
   EXPECT_GE(took, 200);
+  EXPECT_LT(took, 1000) << "a refused send must not hold the window for long";
   EXPECT_EQ(link->TxHead.load(), 271);  // nothing queued
   // A drain during the wait lets it through.
   link->TxHead = 40;
@@ -136,6 +143,93 @@ TEST(Rings, FlushRingsWaitsForTheWorkerThenEmptiesBoth) {
   link->FlushRings();
   EXPECT_GE(ElapsedMs(start), 300);
   EXPECT_TRUE(link->RxEmpty());
+}
+
+// ---- waking the serial worker, and the pump ----------------------------------
+
+TEST(WakeSignal, SignalsCountAsOneUntilTaken) {
+  auto wake = MakeWakeSignal();
+  EXPECT_FALSE(wake->Wait(0));
+  wake->Signal();
+  wake->Signal();
+  EXPECT_TRUE(wake->Wait(0));
+  EXPECT_FALSE(wake->Wait(0)) << "the wait took the signal";
+
+  wake->Signal();
+  wake->Clear();
+  EXPECT_FALSE(wake->Wait(0));
+
+  // A signal from another thread ends a long wait.
+  std::thread other([&] {
+    SleepMs(20);
+    wake->Signal();
+  });
+  const uint64_t start = TickMs();
+  EXPECT_TRUE(wake->Wait(5000));
+  EXPECT_LT(ElapsedMs(start), 5000);
+  other.join();
+}
+
+TEST(WakeSignal, QueueingAndPausingWakeTheWorker) {
+  auto link = std::make_unique<Link>();
+  EXPECT_FALSE(link->Wake().Wait(0));
+  ASSERT_TRUE(link->QueueTx("k"));
+  EXPECT_TRUE(link->Wake().Wait(0));
+
+  link->PauseSerial();  // no worker answers: gives up after 300 ms
+  EXPECT_TRUE(link->Wake().Wait(0));
+  link->ResumeSerial();
+}
+
+TEST(RxWakeup, OneCallUntilTheUserInterfaceTakesIt) {
+  auto link = std::make_unique<Link>();
+  std::atomic<int> calls{0};
+  link->onRxStored = [&] { ++calls; };
+  const uint8_t d[] = {'a'};
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) {
+      link->PushRx(d, 1);
+      link->RxStored();
+    }
+  });
+  worker.join();
+  EXPECT_EQ(calls.load(), 1);
+  link->RxWakeupTaken();
+  link->RxStored();
+  EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(RxWakeup, PostsOneQueuedCallToTheReceiversThread) {
+  auto link = std::make_unique<Link>();
+  QObject receiver;
+  int runs = 0;
+  bool pendingWhileRunning = true;
+  PostRxWakeups(*link, &receiver, [&] {
+    ++runs;
+    pendingWhileRunning = link->RxWakeupPending.load();
+  });
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) link->RxStored();
+  });
+  worker.join();
+  EXPECT_EQ(runs, 0) << "the call waits for the receiver's event loop";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(pendingWhileRunning) << "bytes stored while the handler runs post a new call";
+  link->RxStored();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(FramePacer, PaintsAtOnceAfterAQuietSpellThenOncePerFrame) {
+  FramePacer pacer;
+  const uint64_t t0 = 100000;
+  EXPECT_EQ(pacer.Due(t0), 0);
+  pacer.Painted(t0);
+  EXPECT_EQ(pacer.Due(t0 + 1), FramePacer::kFrameMs - 1);
+  EXPECT_EQ(pacer.Due(t0 + 10), FramePacer::kFrameMs - 10);
+  EXPECT_EQ(pacer.Due(t0 + FramePacer::kFrameMs), 0);
+  EXPECT_EQ(pacer.Due(t0 + 5000), 0);
 }
 
 }  // namespace

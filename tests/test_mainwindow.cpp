@@ -38,16 +38,16 @@ QAction* findAction(QMenu* menu, const QString& text) {
 
 struct MainWindowTest : ::testing::Test {
   QTemporaryDir dir;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   void SetUp() override {
-    form = std::make_unique<TForm1>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
+    form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
     form->show();
   }
   Terminal& term() { return form->terminal(); }
   void receive(std::string_view bytes) {
     term().link.PushRx(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
     term().st.IdleStamp = TickMs();
-    form->Timer1Timer();
+    form->onReceiveTick();
   }
 };
 
@@ -55,15 +55,15 @@ TEST_F(MainWindowTest, FixedSizeFollowsTheCell) {
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   EXPECT_GE(cw, 8);
   EXPECT_EQ(form->width(), cw * 80 + 4);
-  EXPECT_EQ(form->height(), form->label(1)->height() + 4 + ch * 24 + 4);
+  EXPECT_EQ(form->height(), form->statusField(CursorField)->height() + 4 + ch * 24 + 4);
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
-  EXPECT_EQ(form->panel1()->size(), QSize(cw * 80, ch * 24));
-  EXPECT_EQ(form->vtCursor()->size(), QSize(cw, ch));
+  EXPECT_EQ(form->screenPanel()->size(), QSize(cw * 80, ch * 24));
+  EXPECT_EQ(form->cursorBlock()->size(), QSize(cw, ch));
 }
 
 TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   QMenu* m = form->popupMenu();
-  form->PopupMenu1Popup();
+  form->updatePopupMenu();
   EXPECT_TRUE(findAction(m, "CONNECT")->isVisible());
   EXPECT_FALSE(findAction(m, "DISCONNECT")->isVisible());
   EXPECT_TRUE(findAction(m, "LOG to file")->isVisible());
@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   term().link.ConnState = 2;
   term().st.Logging = true;
   term().st.PastePos = 1;
-  form->PopupMenu1Popup();
+  form->updatePopupMenu();
   EXPECT_FALSE(findAction(m, "CONNECT")->isVisible());
   EXPECT_TRUE(findAction(m, "DISCONNECT")->isVisible());
   EXPECT_FALSE(findAction(m, "LOG to file")->isVisible());
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
 
   // Online: the bytes themselves, also while a child widget has the focus.
   term().link.ConnState = 2;
-  QTest::keyClick(form->panel1(), Qt::Key_B);
+  QTest::keyClick(form->screenPanel(), Qt::Key_B);
   QTest::keyClick(form.get(), Qt::Key_Up);
   QTest::keyClick(form.get(), Qt::Key_Return);
   QTest::keyClick(form.get(), Qt::Key_F1);
@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
   EXPECT_EQ(term().st.MouseMode, 0x10);
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   // Column 3, row 2.
-  QTest::mouseClick(form->panel1(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));
+  QTest::mouseClick(form->screenPanel(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));
   const std::string sent = txBytes(term().link);
   EXPECT_EQ(sent, std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 2) + "\x1b[M" + char(35) +
                       char(32 + 3) + char(32 + 2));
@@ -136,26 +136,26 @@ TEST_F(MainWindowTest, ReceivedTextAndGraphicsReachTheComposedScreen) {
     for (int x = 0; x < term().screen.CellWidth(); ++x)
       if (QColor(img.pixel(x, y)) == QColor(0, 255, 0)) green = true;
   EXPECT_TRUE(green);
-  EXPECT_EQ(form->vtCursor()->pos(), QPoint(5 * term().screen.CellWidth(), 0));
+  EXPECT_EQ(form->cursorBlock()->pos(), QPoint(5 * term().screen.CellWidth(), 0));
 }
 
 TEST_F(MainWindowTest, ClearMenuCommands) {
   receive("abc\x10PLOT 1,1\r");
-  form->MenuItem9MultiClick(1);  // text layer: the cursor stays
+  form->onClearMenu(1);  // text layer: the cursor stays
   EXPECT_EQ(term().screen.gridRow(1), std::string(80, ' '));
   EXPECT_EQ(term().st.CursorCol, 4);
-  form->MenuItem9MultiClick(0);  // graphics layer
+  form->onClearMenu(0);  // graphics layer
   EXPECT_FALSE(term().gfx.visible());
   term().link.PushRx(reinterpret_cast<const uint8_t*>("xyz"), 3);
-  form->MenuItem9MultiClick(2);  // ring buffer
+  form->onClearMenu(2);  // ring buffer
   EXPECT_TRUE(term().link.RxEmpty());
 }
 
 TEST_F(MainWindowTest, StatusStripShowsCursorAndKey) {
   receive("AB\r\n");
-  form->Timer1Timer();  // the status line shows what the previous tick drew
-  EXPECT_EQ(form->label(1)->text(), "0A row=02 col=01 key=00");
-  EXPECT_FALSE(form->label(5)->isVisible());
+  form->onReceiveTick();  // the status line shows what the previous tick drew
+  EXPECT_EQ(form->statusField(CursorField)->text(), "0A row=02 col=01 key=00");
+  EXPECT_FALSE(form->statusField(OnlineField)->isVisible());
   EXPECT_TRUE(form->windowTitle().contains("Skelbo Terminal"));
 }
 
@@ -171,7 +171,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   s.LastPort = QString::fromStdString(board.slavePath());
   s.LastBaud = 38400;
   ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg"), s, {}));
-  TForm1 form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
+  MainWindow form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
   form.show();
   // CONNECT refuses while the serial worker has not been seen for 300 ms:
   // wait for its first pass.
@@ -188,7 +188,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   for (int i = 0; i < 100 && form.terminal().screen.gridRow(1).substr(0, 2) != "ok"; ++i) {
     QTest::qWait(20);
     form.terminal().st.IdleStamp = TickMs();
-    form.Timer1Timer();
+    form.onReceiveTick();
   }
   EXPECT_EQ(form.terminal().screen.gridRow(1).substr(0, 2), "ok");
 
@@ -204,7 +204,7 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
   QTemporaryDir dir;
   const QString cfg = dir.filePath("Skelbo64.cfg");
   {
-    TForm1 form(cfg, dir.filePath("none.pal"));
+    MainWindow form(cfg, dir.filePath("none.pal"));
     form.show();
     findAction(form.popupMenu(), "Green")->trigger();
     findAction(form.popupMenu(), "bright #2")->trigger();
@@ -214,7 +214,7 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
   ASSERT_TRUE(pal.open(QIODevice::WriteOnly));
   for (int i = 0; i < 16; ++i) pal.write(i == 10 ? "$123456\r\n" : "0\r\n");
   pal.close();
-  TForm1 again(cfg, pal.fileName());
+  MainWindow again(cfg, pal.fileName());
   EXPECT_EQ(again.terminal().st.DefaultFg, 2);
   EXPECT_EQ(again.terminal().st.CurrentFg, 2);
   EXPECT_EQ(again.terminal().st.DimMode, 2);
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
             FontChange::Applied);
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   EXPECT_GT(cw, 8);
-  EXPECT_EQ(form->panel1()->size(), QSize(cw * 80, ch * 24));
+  EXPECT_EQ(form->screenPanel()->size(), QSize(cw * 80, ch * 24));
   EXPECT_EQ(term().gfx.GfxLayerWidth(), cw * 80);
   EXPECT_EQ(form->size(), before + QSize((cw - 8) * 80, (ch - 16) * 24));
   EXPECT_EQ(term().screen.gridRow(1), std::string(80, ' '));  // cleared

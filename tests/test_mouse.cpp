@@ -51,9 +51,9 @@ TEST_P(MouseTable, PressAndReleaseReports) {
   InputRig rig;
   rig.online();
   rig.st.MouseMode = c.mode;
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, c.mods, px(c.col), py(c.row));
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, c.mods, px(c.col), py(c.row));
   EXPECT_EQ(rig.sent(), c.press);
-  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, c.mods, px(c.col), py(c.row));
+  rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, c.mods, px(c.col), py(c.row));
   EXPECT_EQ(rig.sent(), c.release);
 }
 
@@ -65,7 +65,7 @@ TEST(Mouse, CellFromPanelPixelsTruncates) {
     int x, y, col, row;
   } cases[] = {{0, 0, 1, 1}, {7, 15, 1, 1}, {8, 16, 2, 2}, {639, 383, 80, 24}, {640, 384, 81, 25}};
   for (const auto& c : cases) {
-    rig.in.mouseMove(MouseSender::Panel1, ModNone, c.x, c.y);
+    rig.in.mouseMove(MouseSender::Screen, ModNone, c.x, c.y);
     EXPECT_EQ(rig.in.MouseCol, c.col) << c.x;
     EXPECT_EQ(rig.in.MouseRow, c.row) << c.y;
   }
@@ -78,10 +78,10 @@ TEST(Mouse, CursorLabelReportsTheCursorCellAndColumn80WhileAWrapIsPending) {
   rig.st.MouseMode = 0x0110;
   rig.st.CursorCol = 81;
   rig.st.CursorRow = 7;
-  rig.in.mousePress(MouseSender::VTcursor, MouseButton::Left, ModNone, 2, 3);
+  rig.in.mousePress(MouseSender::CursorBlock, MouseButton::Left, ModNone, 2, 3);
   EXPECT_EQ(rig.sent(), "\x1b[<0;80;7M");
   rig.st.CursorCol = 12;
-  rig.in.mouseRelease(MouseSender::VTcursor, MouseButton::Left, ModNone, 500, 300);
+  rig.in.mouseRelease(MouseSender::CursorBlock, MouseButton::Left, ModNone, 500, 300);
   EXPECT_EQ(rig.sent(), "\x1b[<0;12;7m");
 }
 
@@ -90,8 +90,8 @@ TEST(Mouse, OnlyTheLeftButtonIsReported) {
   rig.online();
   rig.st.MouseMode = 0x0010;
   for (MouseButton b : {MouseButton::Right, MouseButton::Middle, MouseButton::Other}) {
-    rig.in.mousePress(MouseSender::Panel1, b, ModNone, px(3), py(3));
-    rig.in.mouseRelease(MouseSender::Panel1, b, ModNone, px(3), py(3));
+    rig.in.mousePress(MouseSender::Screen, b, ModNone, px(3), py(3));
+    rig.in.mouseRelease(MouseSender::Screen, b, ModNone, px(3), py(3));
   }
   EXPECT_EQ(rig.sent(), "");
 }
@@ -100,14 +100,14 @@ TEST(Mouse, ClicksOutsideTheScreenAreaAreNotReported) {
   InputRig rig;
   rig.online();
   rig.st.MouseMode = 0x0010;
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, 80 * 8 + 2, py(3));
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), 24 * 16 + 1);
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, 80 * 8 + 2, py(3));
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(3), 24 * 16 + 1);
   EXPECT_EQ(rig.sent(), "");
   EXPECT_EQ(rig.in.MouseRow, 25);  // the cell is still noted
   // A release dragged just past the left or top edge.
-  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, -3, py(3));
+  rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModNone, -3, py(3));
   EXPECT_EQ(rig.in.MouseCol, 0);
-  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), -1);
+  rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModNone, px(3), -1);
   EXPECT_EQ(rig.in.MouseRow, 0);
   EXPECT_EQ(rig.sent(), "");
 }
@@ -125,8 +125,8 @@ TEST(Mouse, NothingIsReportedOfflineDuringAPasteOrAnXmodemAnnouncement) {
       case XmSend: rig.st.XmSendFlag = true; break;
       case CopyView: rig.host.copyView = true; break;
     }
-    rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), py(3));
-    rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(3), py(3));
+    rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(3), py(3));
+    rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModNone, px(3), py(3));
     EXPECT_TRUE(rig.in.mouseWheel(ModNone, 120) || why == CopyView);
     EXPECT_EQ(rig.sent(), "") << why;
   }
@@ -135,8 +135,8 @@ TEST(Mouse, NothingIsReportedOfflineDuringAPasteOrAnXmodemAnnouncement) {
 TEST(Mouse, ACellIsNotTakenWhenReportingIsOff) {
   InputRig rig;
   rig.online();
-  rig.in.mouseMove(MouseSender::Panel1, ModNone, px(4), py(5));
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(9), py(9));  // MouseMode 0
+  rig.in.mouseMove(MouseSender::Screen, ModNone, px(4), py(5));
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(9), py(9));  // MouseMode 0
   EXPECT_EQ(rig.in.MouseCol, 4);
   EXPECT_EQ(rig.in.MouseRow, 5);
 }
@@ -144,9 +144,9 @@ TEST(Mouse, ACellIsNotTakenWhenReportingIsOff) {
 TEST(Mouse, ReleaseIsReportedWithoutAReportedPress) {
   InputRig rig;
   rig.online();
-  rig.in.mousePress(MouseSender::Panel1, MouseButton::Left, ModNone, px(1), py(1));
+  rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(1), py(1));
   rig.st.MouseMode = 0x0010;
-  rig.in.mouseRelease(MouseSender::Panel1, MouseButton::Left, ModNone, px(1), py(1));
+  rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModNone, px(1), py(1));
   EXPECT_EQ(rig.sent(), "\x1b[M#!!");
 }
 
@@ -154,17 +154,17 @@ TEST(Mouse, UnexpectedSenderWarnsAndKeepsTheCell) {
   InputRig rig;
   rig.online();
   rig.st.MouseMode = 0x0010;
-  rig.in.mouseMove(MouseSender::Panel1, ModNone, px(6), py(7));
-  rig.in.mousePress(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "Label3");
-  rig.in.mouseRelease(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "Label3");
-  rig.in.mouseMove(MouseSender::Other, ModNone, 0, 0, "Label3");
+  rig.in.mouseMove(MouseSender::Screen, ModNone, px(6), py(7));
+  rig.in.mousePress(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "txAge");
+  rig.in.mouseRelease(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "txAge");
+  rig.in.mouseMove(MouseSender::Other, ModNone, 0, 0, "txAge");
   EXPECT_EQ(rig.sent(), "");
   EXPECT_EQ(rig.in.MouseCol, 6);
   EXPECT_EQ(rig.in.MouseRow, 7);
   EXPECT_EQ(rig.host.messages, (std::vector<std::string>{
-                                   "\r      WARNING: unexpected mouse down event from Label3      \r",
-                                   "\r      WARNING: unexpected mouse up event from Label3      \r",
-                                   "\r      WARNING: unexpected mouse move event from Label3      \r",
+                                   "\r      WARNING: unexpected mouse down event from txAge      \r",
+                                   "\r      WARNING: unexpected mouse up event from txAge      \r",
+                                   "\r      WARNING: unexpected mouse move event from txAge      \r",
                                }));
 }
 

@@ -22,12 +22,12 @@ Palette Ramp() {
 class Editor : public ::testing::Test {
  protected:
   Palette start = Ramp();
-  TForm2 dlg{start, DefaultPalette};
+  PaletteEditor dlg{start, DefaultPalette};
 
   void SetUp() override { dlg.show(); }
   QPushButton* button(const char* name) { return dlg.findChild<QPushButton*>(name); }
-  QSpinBox* spin(int n) { return dlg.findChild<QSpinBox*>(QString("SpinEdit%1").arg(n)); }
-  QLabel* swatch(int i) { return dlg.findChild<QLabel*>(QString("Colour%1").arg(i)); }
+  QSpinBox* spin(int n) { return dlg.findChild<QSpinBox*>(QString(kSpinNames[n - 1])); }
+  QLabel* swatch(int i) { return dlg.findChild<QLabel*>(QString("swatch%1").arg(i)); }
   void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
   void clickSwatch(int i) { QTest::mouseClick(swatch(i), Qt::LeftButton); }
   std::vector<int> spins() { return {spin(1)->value(), spin(2)->value(), spin(3)->value()}; }
@@ -37,20 +37,20 @@ class Editor : public ::testing::Test {
 TEST_F(Editor, LayoutAndCaptions) {
   EXPECT_EQ(dlg.windowTitle(), "Palette Editor");
   EXPECT_EQ(dlg.size(), QSize(420, 348));
-  EXPECT_EQ(button("Button1")->text(), "Reset ONE");
-  EXPECT_EQ(button("Button2")->text(), "Reset ALL");
-  EXPECT_EQ(button("Button3")->text(), "Save");
-  EXPECT_EQ(button("Button4")->text(), "Cancel");
-  EXPECT_EQ(button("Button3")->geometry(), QRect(323, 306, 85, 30));
-  EXPECT_EQ(button("Button1")->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(button("resetOneButton")->text(), "Reset ONE");
+  EXPECT_EQ(button("resetAllButton")->text(), "Reset ALL");
+  EXPECT_EQ(button("saveButton")->text(), "Save");
+  EXPECT_EQ(button("cancelButton")->text(), "Cancel");
+  EXPECT_EQ(button("saveButton")->geometry(), QRect(323, 306, 85, 30));
+  EXPECT_EQ(button("resetOneButton")->focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(swatch(0)->text(), "BLACK");
   EXPECT_EQ(swatch(8)->text(), "Gray");
   EXPECT_EQ(swatch(15)->text(), "WHITE");
   EXPECT_EQ(swatch(5)->geometry(), QRect(32, 37 + 32 * 5, 110, 30));
   EXPECT_EQ(swatch(13)->geometry(), QRect(144, 37 + 32 * 5, 110, 30));
-  EXPECT_EQ(dlg.findChild<QLabel*>("Label8")->text(), "dimmed");
-  EXPECT_EQ(dlg.findChild<QLabel*>("Label9")->text(), "normal");
-  EXPECT_EQ(dlg.findChild<QLabel*>("Label11")->text(), "Green:");
+  EXPECT_EQ(dlg.findChild<QLabel*>("dimmedCaption")->text(), "dimmed");
+  EXPECT_EQ(dlg.findChild<QLabel*>("normalCaption")->text(), "normal");
+  EXPECT_EQ(dlg.findChild<QLabel*>("greenCaption")->text(), "Green:");
   EXPECT_EQ(spin(2)->maximum(), 255);
   // Entry 0 selected at start, its components in the spin edits.
   EXPECT_EQ(dlg.SelectedEntry(), 0);
@@ -78,22 +78,22 @@ TEST_F(Editor, SwatchClickSelectsAndSpinsRecolour) {
 }
 
 TEST(EditorLuma, CaptionColourRule) {
-  EXPECT_TRUE(TForm2::CaptionIsBlack(128, 128, 128));
-  EXPECT_FALSE(TForm2::CaptionIsBlack(127, 127, 127));
-  EXPECT_FALSE(TForm2::CaptionIsBlack(255, 0, 0));  // luma 54
-  EXPECT_TRUE(TForm2::CaptionIsBlack(0, 255, 0));   // luma 182
+  EXPECT_TRUE(PaletteEditor::CaptionIsBlack(128, 128, 128));
+  EXPECT_FALSE(PaletteEditor::CaptionIsBlack(127, 127, 127));
+  EXPECT_FALSE(PaletteEditor::CaptionIsBlack(255, 0, 0));  // luma 54
+  EXPECT_TRUE(PaletteEditor::CaptionIsBlack(0, 255, 0));   // luma 182
 
   Palette pal = DefaultPalette;
   pal[3] = makeRgb(128, 128, 128);
   pal[4] = makeRgb(127, 127, 127);
-  TForm2 dlg(pal, DefaultPalette);
-  EXPECT_EQ(dlg.findChild<QLabel*>("Colour3")->palette().color(QPalette::WindowText), QColor(Qt::black));
-  EXPECT_EQ(dlg.findChild<QLabel*>("Colour4")->palette().color(QPalette::WindowText), QColor(Qt::white));
+  PaletteEditor dlg(pal, DefaultPalette);
+  EXPECT_EQ(dlg.findChild<QLabel*>("swatch3")->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_EQ(dlg.findChild<QLabel*>("swatch4")->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 TEST_F(Editor, ResetOneTakesTheDefault) {
   clickSwatch(12);
-  click("Button1");
+  click("resetOneButton");
   EXPECT_EQ(dlg.SwatchColour(12), DefaultPalette[12]);
   EXPECT_EQ(spins(), Rgb3(DefaultPalette[12]));
   for (int i = 0; i < 16; ++i) {
@@ -104,7 +104,7 @@ TEST_F(Editor, ResetOneTakesTheDefault) {
 
 TEST_F(Editor, ResetAllEndsOnTheSelectedEntry) {
   clickSwatch(5);
-  click("Button2");
+  click("resetAllButton");
   for (int i = 0; i < 16; ++i) EXPECT_EQ(dlg.SwatchColour(i), DefaultPalette[size_t(i)]) << i;
   EXPECT_EQ(dlg.SelectedEntry(), 5);
   EXPECT_EQ(spins(), (std::vector<int>{128, 0, 128}));
@@ -116,10 +116,10 @@ TEST_F(Editor, ResetAllResetsAnEntryWhoseDefaultTheSpinsAlreadyShow) {
   dlg.hide();
   Palette pal = Ramp();
   pal[5] = DefaultPalette[6];
-  TForm2 d2(pal, DefaultPalette);
+  PaletteEditor d2(pal, DefaultPalette);
   d2.show();
-  QTest::mouseClick(d2.findChild<QLabel*>("Colour5"), Qt::LeftButton);
-  QTest::mouseClick(d2.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+  QTest::mouseClick(d2.findChild<QLabel*>("swatch5"), Qt::LeftButton);
+  QTest::mouseClick(d2.findChild<QPushButton*>("resetAllButton"), Qt::LeftButton);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(d2.SwatchColour(i), DefaultPalette[size_t(i)]) << i;
 }
 
@@ -132,10 +132,10 @@ TEST_F(Editor, CtrlGivesRandomColoursInOrder) {
     return next++ % 256;
   };
   clickSwatch(14);
-  click("Button1");
+  click("resetOneButton");
   EXPECT_EQ(dlg.SwatchColour(14), makeRgb(0, 1, 2));  // red first, then green, then blue
 
-  click("Button2");
+  click("resetAllButton");
   // Entries 15, 0, 1, ... 14 in turn, three numbers each.
   EXPECT_EQ(dlg.SwatchColour(15), makeRgb(3, 4, 5));
   EXPECT_EQ(dlg.SwatchColour(0), makeRgb(6, 7, 8));
@@ -147,19 +147,19 @@ TEST_F(Editor, CtrlGivesRandomColoursInOrder) {
 
 TEST_F(Editor, RealRandomSourceStaysInRange) {
   dlg.ctrlHeld = [] { return true; };
-  click("Button2");
+  click("resetAllButton");
   for (int i = 0; i < 16; ++i) EXPECT_LE(dlg.SwatchColour(i), 0xFFFFFFu);
 }
 
 TEST_F(Editor, SaveCopiesTheSwatchesCancelDoesNot) {
   clickSwatch(2);
   spin(2)->setValue(99);
-  click("Button4");
+  click("cancelButton");
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
   EXPECT_EQ(dlg.EditorPalette(), start);
 
   dlg.show();
-  click("Button3");
+  click("saveButton");
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   Palette want = start;
   want[2] = makeRgb(rgbRed(start[2]), 99, rgbBlue(start[2]));
@@ -172,15 +172,15 @@ TEST(PaletteEditorLauncher, SwapRoundTripThroughSave) {
   bool modalOpen = false;
   bool seenOpen = false;
   Rgb shown0 = 1, shown15 = 1;
-  const bool saved = RunPaletteEditor(pal, true, modalOpen, [&](TForm2& dlg) {
+  const bool saved = RunPaletteEditor(pal, true, modalOpen, [&](PaletteEditor& dlg) {
     QTimer::singleShot(0, &dlg, [&] {
       seenOpen = modalOpen;
       shown0 = dlg.SwatchColour(0);
       shown15 = dlg.SwatchColour(15);
       // Change entry 1 and save.
-      QTest::mouseClick(dlg.findChild<QLabel*>("Colour1"), Qt::LeftButton);
-      dlg.findChild<QSpinBox*>("SpinEdit1")->setValue(1);
-      QTest::mouseClick(dlg.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+      QTest::mouseClick(dlg.findChild<QLabel*>("swatch1"), Qt::LeftButton);
+      dlg.findChild<QSpinBox*>("redSpin")->setValue(1);
+      QTest::mouseClick(dlg.findChild<QPushButton*>("saveButton"), Qt::LeftButton);
     });
     return dlg.exec();
   });
@@ -200,14 +200,14 @@ TEST(PaletteEditorLauncher, CancelAndCloseLeaveThePalette) {
   for (bool useClose : {false, true}) {
     Palette pal = DefaultPalette;
     bool modalOpen = false;
-    const bool saved = RunPaletteEditor(pal, false, modalOpen, [&](TForm2& dlg) {
+    const bool saved = RunPaletteEditor(pal, false, modalOpen, [&](PaletteEditor& dlg) {
       QTimer::singleShot(0, &dlg, [&dlg, useClose] {
-        QTest::mouseClick(dlg.findChild<QPushButton*>("Button2"), Qt::LeftButton);
-        dlg.findChild<QSpinBox*>("SpinEdit3")->setValue(77);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("resetAllButton"), Qt::LeftButton);
+        dlg.findChild<QSpinBox*>("blueSpin")->setValue(77);
         if (useClose)
           dlg.close();
         else
-          QTest::mouseClick(dlg.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+          QTest::mouseClick(dlg.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
       });
       return dlg.exec();
     });

@@ -3,6 +3,10 @@
 // is played by setting LastRxTime and counting PasteCrCount down.
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -22,6 +26,8 @@ struct PrepareCase {
   bool padTo128;
   std::string out;
 };
+
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Nuls(size_t n) { return std::string(n, '\0'); }
 
@@ -88,9 +94,9 @@ class PasteFixture : public ::testing::Test {
     paste = std::make_unique<PasteEngine>(st, *link);
   }
 
-  // One Timer3 tick; returns what it queued.
+  // One transfer tick; returns what it queued.
   std::string Tick(int32_t baud = 38400) {
-    interval = paste->Timer3Step(interval, lastSeqTime, baud);
+    interval = paste->Tick(interval, lastSeqTime, baud);
     uint8_t buf[kTxRingSize];
     const int32_t n = link->PeekTx(buf, kTxRingSize);
     link->ConsumeTx(n);
@@ -148,7 +154,7 @@ TEST_F(PasteFixture, BurstsOf80AndWaitForTheEchoedLineFeed) {
   EXPECT_EQ(Tick(), line2);
   EXPECT_EQ(st.PastePos, 113);
   EXPECT_EQ(paste->CounterText(), "[000000]");
-  // The tick after the last byte ends the paste; the next one slows Timer3.
+  // The tick after the last byte ends the paste; the next one slows the transfer timer.
   link->PasteCrCount = 0;
   EXPECT_EQ(Tick(), "");
   EXPECT_EQ(st.PastePos, 0);
@@ -208,6 +214,11 @@ TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
   EXPECT_EQ(paste->CounterText(), "[000001]");
   EXPECT_EQ(Tick(), "\r");
   EXPECT_GE(paste->PasteLastTime, paste->PasteStartTime + 600);
+  // The CR that ended this paste must not hold up the first byte of the next.
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(st.PastePos, 0);
+  ASSERT_TRUE(paste->StartPaste("D"));
+  EXPECT_EQ(Tick(), "D");
 }
 
 TEST_F(PasteFixture, EscapeSequenceDropsBackToCharacterMode) {
@@ -236,7 +247,7 @@ TEST_F(PasteFixture, RefusedBurstIsRetriedWithItsCrStillCounted) {
   FirstTickThenBurstMode();
   // Fill TxRing so that QueueTx refuses for its 200 ms.
   ASSERT_TRUE(link->QueueTx(std::string(200, 'z')));
-  interval = paste->Timer3Step(interval, lastSeqTime, 38400);
+  interval = paste->Tick(interval, lastSeqTime, 38400);
   EXPECT_EQ(st.PastePos, 2);
   EXPECT_EQ(link->PasteCrCount.load(), 1);
   link->ConsumeTx(link->TxWaiting());
@@ -271,6 +282,37 @@ TEST(PasteFromFile, FileLinesArePreparedLikeTheClipboard) {
   ASSERT_TRUE(ReadTextLines(path, text));
   PreparePaste(text, true, false);
   EXPECT_EQ(text, "10 PRINT \"HI\"\r20 GOTO 10\r\r");
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PasteText, OneByteACharacterBeforeThePasteRules) {
+  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("ümlaut café")), "\xFCmlaut caf\xE9");
+  // One "?" for each character without a Latin-1 form, also beyond 16 bits.
+  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("€ 😀 x")), "? ? x");
+  std::string text = ToLatin1Text(QString::fromUtf8("ümlaut café"));
+  PreparePaste(text, true, false);
+  EXPECT_EQ(text, "|mlaut cafi\r");
+}
+
+TEST(PasteText, FilesInUtf8AreConvertedAndSingleByteFilesKept) {
+  const std::string path = testing::TempDir() + "paste_latin1.bas";
+  for (const auto& [bytes, lines] : std::vector<std::pair<std::string, std::string>>{
+           {"10 PRINT \"caf\xC3\xA9\"\n", "10 PRINT \"caf\xE9\"\r\n"},  // UTF-8
+           {"10 PRINT \"\xE2\x82\xAC\"\n", "10 PRINT \"?\"\r\n"},
+           {"10 PRINT \"caf\xE9\"\n", "10 PRINT \"caf\xE9\"\r\n"},  // already one byte each
+       }) {
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << bytes;
+    }
+    std::string text;
+    ASSERT_TRUE(ReadTextLines(path, text));
+    EXPECT_EQ(text, lines) << bytes;
+  }
   std::remove(path.c_str());
 }
 

@@ -99,7 +99,7 @@ struct TickLog {
   int32_t sent;  // bytes queued on this tick
 };
 
-// Runs the paste to its end on this thread, as Timer3 would. Escape
+// Runs the paste to its end on this thread, as the transfer timer would. Escape
 // sequences seen in the received data stamp lastSeqTime, as the escape
 // interpreter does.
 std::vector<TickLog> RunPaste(Link& link, PasteEngine& paste, TermState& st, int32_t baud) {
@@ -113,7 +113,7 @@ std::vector<TickLog> RunPaste(Link& link, PasteEngine& paste, TermState& st, int
       if (b == 0x1b) lastSeqTime = TickMs();
     }
     const int32_t before = st.PastePos;
-    interval = paste.Timer3Step(interval, lastSeqTime, baud);
+    interval = paste.Tick(interval, lastSeqTime, baud);
     if (st.PastePos == 0) break;
     log.push_back({TickMs(), st.PastePos - std::max(before, 1)});
     SleepMs(interval);

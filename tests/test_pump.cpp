@@ -90,6 +90,30 @@ TEST(PumpChain, GraphicsStageSeesWhatTheEscapeStagePasses) {
   EXPECT_EQ(t.Row(1), "addb[9x");
 }
 
+// --- between ticks: the serial worker's wake-up -------------------------------
+
+TEST(PumpWakeup, RunsTheByteLoopAtOnceUnlessTheWindowIsBusy) {
+  Term t;
+  t.st.IdleStamp = TickMs();
+  t.Push("ab");
+  EXPECT_TRUE(t.pump.RunReceived());
+  EXPECT_EQ(t.Row(1), "ab");
+  EXPECT_FALSE(t.pump.RunReceived()) << "nothing left to take";
+
+  // No idle moment for more than 100 ms: the ticks alone pace the work.
+  t.st.IdleStamp = TickMs() - 101;
+  t.Push("c");
+  EXPECT_FALSE(t.pump.RunReceived());
+  EXPECT_EQ(t.Row(1), "ab");
+
+  t.st.IdleStamp = TickMs();
+  t.st.HoldScreen = true;
+  EXPECT_FALSE(t.pump.RunReceived());
+  t.st.HoldScreen = false;
+  EXPECT_TRUE(t.pump.RunReceived());
+  EXPECT_EQ(t.Row(1), "abc");
+}
+
 // --- XMODEM watch window ---------------------------------------------------
 
 TEST(PumpXmodem, AnnouncementAcrossTwoTicksStopsTheLoop) {
@@ -238,6 +262,13 @@ TEST(PumpScrollAway, ScrollsTheWholeScreenWhileKeysArrive) {
   EXPECT_EQ(t.st.CursorRow, 3);
   EXPECT_TRUE(t.st.CursorMoved);
   EXPECT_TRUE(t.st.ScrollAway);
+
+  // Key repeat leaves gaps; half a second without a key keeps it going.
+  t.st.CursorRow = 4;
+  t.st.LastKeyTime = TickMs() - 500;
+  t.pump.ScrollAwayStep();
+  EXPECT_EQ(t.st.CursorRow, 3);
+  EXPECT_TRUE(t.st.ScrollAway) << "stopped half a second after the last key";
 
   t.st.LastKeyTime = TickMs() - 1000;
   t.pump.ScrollAwayStep();

@@ -4,6 +4,8 @@
 // the screen font rule.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
@@ -78,6 +80,8 @@ struct EmitCase {
   std::string column1;    // column 1 of rows 1..24 afterwards ("" = not checked)
   std::vector<std::pair<int, std::string>> rows;  // row -> expected start of TextGrid row
 };
+
+void PrintTo(const EmitCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLabels = "ABCDEFGHIJKLMNOPQRSTUVWX";
 const std::string k80(80, 'x');
@@ -279,6 +283,11 @@ struct BankCase {
   int fg, bg;
   int textEntry, backEntry;
 };
+
+void PrintTo(const BankCase& c, std::ostream* os) {
+  *os << "DimMode " << c.dimMode << (c.dim ? " dim" : "") << (c.reverse ? " reverse" : "") << " fg " << c.fg << " bg "
+      << c.bg << " -> entries " << c.textEntry << "/" << c.backEntry;
+}
 
 class BankTable : public ScreenTest, public ::testing::WithParamInterface<BankCase> {};
 

@@ -203,6 +203,14 @@ TEST_F(SerialE2E, ReceivedLineFeedsCountDownThePasteCounter) {
   ASSERT_TRUE(pty.write("\n"));
   EXPECT_EQ(TakeRx(1), "\n");
   EXPECT_EQ(link->PasteCrCount.load(), 0);
+  // A lone CR is no echo of a line; a board that echoes a bare LF paces too.
+  link->PasteCrCount.store(1);
+  ASSERT_TRUE(pty.write("\r"));
+  EXPECT_EQ(TakeRx(1), "\r");
+  EXPECT_EQ(link->PasteCrCount.load(), 1);
+  ASSERT_TRUE(pty.write("\n"));
+  EXPECT_EQ(TakeRx(1), "\n");
+  EXPECT_EQ(link->PasteCrCount.load(), 0);
 }
 
 TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
@@ -225,12 +233,12 @@ TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
   // The connection's own record still names the port until DISCONNECT.
   EXPECT_EQ(conn->LastPort, pty->slavePath());
 
-  auto first = reporter.Timer4Timer();
+  auto first = reporter.Tick();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_NE(first[0].find("An unknown error (103) has occured"), std::string::npos);
   EXPECT_NE(first[0].find("data : 5, 0, 0, 0"), std::string::npos);
   SleepMs(100);
-  EXPECT_TRUE(reporter.Timer4Timer().empty());
+  EXPECT_TRUE(reporter.Tick().empty());
   EXPECT_EQ(link->PendingError.load(), 0);
 
   // Plugged in again (a new device): everything works as before.
@@ -240,7 +248,7 @@ TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
   EXPECT_EQ(TakeRx(6), "after\n");
   ASSERT_TRUE(link->QueueTx("AT\r"));
   EXPECT_EQ(again.read(3, std::chrono::milliseconds(2000)), "AT\r");
-  EXPECT_TRUE(reporter.Timer4Timer().empty());
+  EXPECT_TRUE(reporter.Tick().empty());
 }
 
 TEST_F(SerialE2E, DeviceMissingCheckClosesOnceAndReportsOnce) {
@@ -249,13 +257,13 @@ TEST_F(SerialE2E, DeviceMissingCheckClosesOnceAndReportsOnce) {
   Connect(*pty);
   const std::string path = pty->slavePath();
 
-  EXPECT_TRUE(reporter.Timer4Timer().empty());  // present: nothing to say
+  EXPECT_TRUE(reporter.Tick().empty());  // present: nothing to say
 
   // Keep the worker away so the path check is the one to notice.
   link->PauseSerial();
   pty->closeMaster();
   ASSERT_TRUE(WaitFor([&] { return !PathExists(path); }));
-  auto msgs = reporter.Timer4Timer();
+  auto msgs = reporter.Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], DeviceMissingText(path));
   EXPECT_EQ(link->ConnState.load(), 0);
@@ -266,18 +274,18 @@ TEST_F(SerialE2E, DeviceMissingCheckClosesOnceAndReportsOnce) {
   link->ResumeSerial();
   SleepMs(100);
   EXPECT_EQ(link->PendingError.load(), 0);
-  EXPECT_TRUE(reporter.Timer4Timer().empty());
+  EXPECT_TRUE(reporter.Tick().empty());
 }
 
 TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
   PtyPair pty;
   Connect(pty);
-  conn->MenuItem1BClick();
+  conn->DisconnectCommand();
   EXPECT_EQ(link->ConnState.load(), 0);
   EXPECT_FALSE(conn->Port().IsOpen());
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LinkBaud, 0);
-  conn->MenuItem1BClick();  // offline: nothing happens
+  conn->DisconnectCommand();  // offline: nothing happens
   EXPECT_EQ(link->ConnState.load(), 0);
 
   // Bytes queued while offline wait for the next connection.
@@ -285,7 +293,7 @@ TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
   SleepMs(60);
   EXPECT_EQ(link->TxWaiting(), 6);
 
-  conn->MenuItem1AClick(false);
+  conn->ConnectCommand(false);
   EXPECT_EQ(dialogs, 0);
   ASSERT_EQ(link->ConnState.load(), 2);
   EXPECT_EQ(conn->LinkPort, pty.slavePath());
@@ -293,8 +301,8 @@ TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
 
   // From the menu the dialog is shown, even with a remembered port; it is
   // cancelled here, so nothing changes (CONNECT is only offered offline).
-  conn->MenuItem1BClick();
-  conn->MenuItem1AClick(true);
+  conn->DisconnectCommand();
+  conn->ConnectCommand(true);
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(link->ConnState.load(), 0);
 }

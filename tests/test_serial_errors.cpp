@@ -2,6 +2,8 @@
 // CONNECT handler and the deferred error report.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 
 #include "engine/term_state.h"
@@ -21,6 +23,8 @@ struct TextCase {
   std::array<int32_t, 4> data;
   const char* expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class PendingTexts : public ::testing::TestWithParam<TextCase> {};
 
@@ -167,6 +171,8 @@ struct AnswerCase {
   size_t asks;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class AbortRetryIgnore : public OpenFlow, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AbortRetryIgnore, Flow) {
@@ -245,7 +251,7 @@ class ConnectHandler : public OpenFlow {
 };
 
 TEST_F(ConnectHandler, DialogPresetsAndTheFormatBecomeLineSettings) {
-  conn->MenuItem1AClick(true);
+  conn->ConnectCommand(true);
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(presets[0], "ttyOLD:9600:7-O-1");
   EXPECT_TRUE(modalDuringDialog);
@@ -263,7 +269,7 @@ TEST_F(ConnectHandler, DialogPresetsAndTheFormatBecomeLineSettings) {
 TEST_F(ConnectHandler, NothingRememberedShowsAnEmptyDialogEvenFromTheHotkey) {
   conn->LastBaud = 0;
   dialogOk = false;
-  conn->MenuItem1AClick(false);
+  conn->ConnectCommand(false);
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(presets[0], ":0:8-N-1");
   EXPECT_EQ(conn->LastPort, "");
@@ -273,7 +279,7 @@ TEST_F(ConnectHandler, NothingRememberedShowsAnEmptyDialogEvenFromTheHotkey) {
 }
 
 TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
-  conn->MenuItem1AClick(false);
+  conn->ConnectCommand(false);
   EXPECT_TRUE(presets.empty());
   ASSERT_EQ(link->ConnState.load(), 2);
   EXPECT_EQ(port->OpenedPath(), "/dev/ttyOLD");
@@ -281,7 +287,7 @@ TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
   EXPECT_EQ(conn->LastPort, "ttyOLD");
   EXPECT_EQ(conn->LastFormat, "7-O-1");
 
-  conn->MenuItem1BClick();
+  conn->DisconnectCommand();
   EXPECT_EQ(link->ConnState.load(), 0);
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LastPort, "ttyOLD");
@@ -290,14 +296,14 @@ TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
   // attempt asks. (No worker runs here: keep its stamp fresh by hand.)
   port->openErr = ENOENT;
   link->SerialLoopTime.store(TickMs());
-  conn->MenuItem1AClick(false);
+  conn->ConnectCommand(false);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(conn->LastPort, "");
   EXPECT_EQ(conn->LastBaud, 0);
   EXPECT_EQ(conn->LastFormat, "8-N-1");
   dialogOk = false;
   link->SerialLoopTime.store(TickMs());
-  conn->MenuItem1AClick(false);
+  conn->ConnectCommand(false);
   EXPECT_EQ(presets.size(), 1u);
 }
 
@@ -306,7 +312,7 @@ TEST_F(ConnectHandler, AStuckWorkerRaisesTheBusyReportAndOpensNothing) {
   link->BusyStage.store(7);
   link->SerialInWrite.store(true);
   link->ErrorData[3].store(99);
-  conn->MenuItem1AClick(true);
+  conn->ConnectCommand(true);
   EXPECT_TRUE(presets.empty());
   EXPECT_EQ(port->Steps().size(), 0u);
   EXPECT_EQ(link->PendingError.load(), kErrBusy);
@@ -321,7 +327,7 @@ TEST_F(ConnectHandler, ADialogThatThrowsLeavesModalOpenClear) {
     modalDuringDialog = modal;
     throw std::runtime_error("dialog");
   };
-  conn->MenuItem1AClick(true);
+  conn->ConnectCommand(true);
   EXPECT_TRUE(modalDuringDialog);
   EXPECT_FALSE(modal);
   EXPECT_EQ(link->ConnState.load(), 0);
@@ -368,9 +374,9 @@ TEST_F(OpenFlow, LineControlsOnlyOnlineAndTheBreakTiming) {
   EXPECT_EQ(conn->ModemStatusText(), "--- --- --- ---");
 }
 
-// ---- Timer4 ------------------------------------------------------------------
+// ---- error timer ------------------------------------------------------------------
 
-class Timer4 : public OpenFlow {
+class ErrorTimer : public OpenFlow {
  protected:
   void SetUp() override {
     OpenFlow::SetUp();
@@ -386,32 +392,32 @@ class Timer4 : public OpenFlow {
   bool present = true;
 };
 
-TEST_F(Timer4, ReportsThePendingCodeOnceAndClearsIt) {
+TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
   link->RaiseError(104, 5);
-  auto msgs = reporter->Timer4Timer();
+  auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], "\r      An unknown error (104) has occured      \r      data : 5, 0, 0, 0      \r");
   EXPECT_EQ(link->PendingError.load(), 0);
   for (auto& w : link->ErrorData) EXPECT_EQ(w.load(), 0);
-  EXPECT_TRUE(reporter->Timer4Timer().empty());
+  EXPECT_TRUE(reporter->Tick().empty());
   EXPECT_TRUE(checked.empty());  // offline: no device check
 
   link->RaiseError(kErrLogAppend);
-  msgs = reporter->Timer4Timer();
+  msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], "\r      Failed to Append to existing Log File:      \r      /home/u/board.log      \r");
 }
 
-TEST_F(Timer4, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
+TEST_F(ErrorTimer, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
   ASSERT_EQ(link->ConnState.load(), 2);
-  EXPECT_TRUE(reporter->Timer4Timer().empty());
+  EXPECT_TRUE(reporter->Tick().empty());
   ASSERT_EQ(checked.size(), 1u);
   EXPECT_EQ(checked[0], "/dev/ttyUSB0");
 
   present = false;
   link->RaiseError(kErrFontTooSmall);
-  auto msgs = reporter->Timer4Timer();
+  auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0], DeviceMissingText("ttyUSB0"));
   EXPECT_EQ(msgs[1], "\r      Selected font size is too small      \r");
@@ -420,7 +426,7 @@ TEST_F(Timer4, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   EXPECT_EQ(port->closes.load(), 1);
   EXPECT_EQ(conn->LastPort, "ttyUSB0");
 
-  EXPECT_TRUE(reporter->Timer4Timer().empty());
+  EXPECT_TRUE(reporter->Tick().empty());
   EXPECT_EQ(checked.size(), 2u);
   EXPECT_EQ(port->closes.load(), 1);
 }

@@ -3,6 +3,8 @@
 // port call that hangs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "serial/link.h"
 #include "serial/port_termios.h"
 #include "serial/serial_worker.h"
+#include "serial/wake.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ struct LineCase {
   bool parenb, parodd, cstopb;
   speed_t speed;  // B0: no constant, set as a rate of its own
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class PosixPortSettings : public ::testing::TestWithParam<LineCase> {};
 
@@ -193,6 +198,34 @@ TEST(PosixPort, CloseWhileAnotherThreadWorksThePort) {
   EXPECT_EQ(odd.load(), 0);  // every call saw either the open device or none
 }
 
+TEST(PosixPort, WaitForIoEndsOnBytesOnTheWakeUpOrAfterTheTimeOut) {
+  PtyPair pty;
+  auto port = MakePosixSerialPort();
+  ASSERT_EQ(port->Open(pty.slavePath()), 0);
+  ASSERT_EQ(port->Apply({38400, 8, 0, 1}), 0);
+  auto wake = MakeWakeSignal();
+
+  uint64_t start = TickMs();
+  EXPECT_FALSE(port->WaitForIo(30, *wake, false));
+  EXPECT_GE(ElapsedMs(start), 29);
+
+  wake->Signal();
+  start = TickMs();
+  EXPECT_FALSE(port->WaitForIo(5000, *wake, false));
+  EXPECT_LT(ElapsedMs(start), 5000);
+  EXPECT_FALSE(wake->Wait(0)) << "the wait took the wake-up";
+
+  ASSERT_TRUE(pty.write("x"));
+  EXPECT_TRUE(port->WaitForIo(5000, *wake, false));
+  uint8_t b;
+  ASSERT_EQ(port->Read(&b, 1).count, 1);
+  EXPECT_TRUE(port->WaitForIo(5000, *wake, true)) << "room to write";
+
+  port->Close();
+  wake->Signal();
+  EXPECT_FALSE(port->WaitForIo(5000, *wake, false));
+}
+
 // ---- the definition text -----------------------------------------------------
 
 TEST(CommDefinition, TextAndBack) {
@@ -244,6 +277,8 @@ struct FailureCase {
   int32_t code;
   int32_t osCode;  // -1: not looked at (a raised exception)
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WorkerFailure : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -298,6 +333,39 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     106, -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Worker, StoredBytesWakeTheUserInterfaceOnceUntilTaken) {
+  FakeSerialPort port;
+  auto link = std::make_unique<Link>();
+  std::atomic<int> calls{0};
+  link->onRxStored = [&] { ++calls; };
+  SerialWorker worker(*link, port);
+  ASSERT_EQ(port.Open("/dev/fake"), 0);
+  link->ConnState.store(2);
+  port.Deliver("abc");
+  ASSERT_TRUE(WaitFor([&] { return calls.load() == 1 && link->RxWaiting() == 3; }));
+  port.Deliver("def");
+  ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == 6; }));
+  EXPECT_EQ(calls.load(), 1);
+  link->RxWakeupTaken();
+  port.Deliver("g");
+  EXPECT_TRUE(WaitFor([&] { return calls.load() == 2; }));
+}
+
+TEST_F(WorkerTest, AFullRingLeavesTheRestWithTheDeviceUntilThePumpTakesBytes) {
+  std::vector<uint8_t> fill(kRxRingSize - 1 - 10, 'f');
+  link->PushRx(fill.data(), int32_t(fill.size()));
+  GoOnline();
+  port.Deliver(std::string(100, 'x'));
+  ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == kRxRingSize - 1; }));
+  SleepMs(60);
+  EXPECT_EQ(port.BytesWaiting().count, 90) << "nothing dropped: the device keeps what does not fit";
+  EXPECT_EQ(link->RxWaiting(), kRxRingSize - 1);
+
+  link->DiscardRx();
+  ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == 90; }));
+  EXPECT_EQ(port.BytesWaiting().count, 0);
+}
 
 TEST_F(WorkerTest, FailedWriteLosesItsBytesPartialWriteKeepsTheRest) {
   GoOnline();
@@ -357,7 +425,7 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
   EXPECT_TRUE(link->SerialInRead.load());
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) > 300; }));
 
-  conn.MenuItem1AClick(true);
+  conn.ConnectCommand(true);
   EXPECT_EQ(dialogs, 0);
   EXPECT_EQ(link->PendingError.load(), kErrBusy);
   EXPECT_EQ(link->ErrorData[0].load(), kBusyRead);
@@ -371,7 +439,7 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
   // Once the read returns, the worker goes on and CONNECT works again.
   ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == 1; }));
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
-  conn.MenuItem1AClick(true);
+  conn.ConnectCommand(true);
   EXPECT_EQ(dialogs, 1);
 }
 

@@ -17,11 +17,11 @@ class StatusTest : public ::testing::Test {
     link->SerialLoopTime = kNow;
     link->LastRxTime = kNow;
     link->LastTxTime = kNow;
-    in.Image1Width = 640;
+    in.TextLayerWidth = 640;
     in.LastSeqTime = kNow;
   }
   StatusChanges Tick() { return status.Refresh(in, kNow); }
-  const StatusLabel& Label(int n) const { return status.view().Label[size_t(n - 1)]; }
+  const StatusLabel& Field(StatusField f) const { return status.view().fields[size_t(f)]; }
   void Fill(int32_t used, int32_t tail = 0) {
     link->RxTail = tail;
     link->RxHead = (tail + used) % kRxRingSize;
@@ -44,10 +44,10 @@ TEST(StatusFormat, ElapsedTimes) {
   for (const auto& c : cases) EXPECT_EQ(FormatElapsed(c.ms), c.text) << c.ms;
 }
 
-TEST(StatusFormat, Label1) {
-  EXPECT_EQ(Label1Text(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
-  EXPECT_EQ(Label1Text(0x41, 5, 81, 0xFF), "41 row=05 col=81 key=\\n");
-  EXPECT_EQ(Label1Text(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
+TEST(StatusFormat, CursorInfo) {
+  EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
+  EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0xFF), "41 row=05 col=81 key=\\n");
+  EXPECT_EQ(CursorInfoText(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
 }
 
 TEST(StatusFormat, PercentsAndColours) {
@@ -83,10 +83,10 @@ TEST(StatusFormat, PasteModemAndBellTexts) {
 }
 
 TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
-  EXPECT_EQ(Label(1).text, "00 row=01 col=01 key=00");
-  EXPECT_EQ(Label(4).text, "NN%");
-  EXPECT_EQ(Label(8).text, "dtr rts cts dsr");
-  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+  EXPECT_EQ(Field(CursorField).text, "00 row=01 col=01 key=00");
+  EXPECT_EQ(Field(RxFillField).text, "NN%");
+  EXPECT_EQ(Field(ModemField).text, "dtr rts cts dsr");
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
   EXPECT_EQ(status.LastConnState(), -1);
 }
 
@@ -110,13 +110,13 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   EXPECT_EQ(status.view().AppTitle, "offline");
 }
 
-TEST_F(StatusTest, Label1FollowsStateAndReportsOnlyChanges) {
+TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
   st.LastChar = 0x41;
   st.CursorRow = 5;
   st.CursorCol = 81;
   st.LastKey = 0xFF;
-  EXPECT_TRUE(Tick().Text[0]);
-  EXPECT_EQ(Label(1).text, "41 row=05 col=81 key=\\n");
+  EXPECT_TRUE(Tick().Text[CursorField]);
+  EXPECT_EQ(Field(CursorField).text, "41 row=05 col=81 key=\\n");
   const StatusChanges again = Tick();
   EXPECT_FALSE(again.any()) << "an unchanged state changes nothing on the next tick";
 }
@@ -126,9 +126,9 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
   link->LastRxTime = kNow - 7300;
   link->LastTxTime = kNow - 725300;
   Tick();
-  EXPECT_EQ(Label(2).text, "07.3s");
-  EXPECT_EQ(Label(3).text, "12:05");
-  EXPECT_EQ(Label(2).colour, LabelColour::None);
+  EXPECT_EQ(Field(RxAgeField).text, "07.3s");
+  EXPECT_EQ(Field(TxAgeField).text, "12:05");
+  EXPECT_EQ(Field(RxAgeField).colour, LabelColour::None);
 
   // The worker blocked in a read for two seconds: both times show how long,
   // the read side in yellow.
@@ -136,31 +136,31 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
   link->SerialLoopTime = kNow - 2000;
   link->SerialInRead = true;
   Tick();
-  EXPECT_EQ(Label(2).text, "02.0s");
-  EXPECT_EQ(Label(3).text, "02.0s");
-  EXPECT_EQ(Label(2).colour, LabelColour::Yellow);
-  EXPECT_EQ(Label(3).colour, LabelColour::Lime);
-  EXPECT_TRUE(Label(2).visible && Label(3).visible) << "stale shows the times even offline";
-  EXPECT_FALSE(Label(4).visible);
+  EXPECT_EQ(Field(RxAgeField).text, "02.0s");
+  EXPECT_EQ(Field(TxAgeField).text, "02.0s");
+  EXPECT_EQ(Field(RxAgeField).colour, LabelColour::Yellow);
+  EXPECT_EQ(Field(TxAgeField).colour, LabelColour::Lime);
+  EXPECT_TRUE(Field(RxAgeField).visible && Field(TxAgeField).visible) << "stale shows the times even offline";
+  EXPECT_FALSE(Field(RxFillField).visible);
   EXPECT_TRUE(LinkStale(*link, kNow));
 
   link->SerialLoopTime = kNow - 300;
   Tick();
   EXPECT_FALSE(LinkStale(*link, kNow)) << "300 ms is not yet stale";
-  EXPECT_EQ(Label(2).colour, LabelColour::None);
-  EXPECT_FALSE(Label(2).visible);
+  EXPECT_EQ(Field(RxAgeField).colour, LabelColour::None);
+  EXPECT_FALSE(Field(RxAgeField).visible);
 }
 
 TEST_F(StatusTest, RxOverloadHysteresis) {
   Fill(kRxRingSize - 1);
   Tick();
-  EXPECT_EQ(Label(4).text, "99%");
-  EXPECT_EQ(Label(4).colour, LabelColour::Red);
+  EXPECT_EQ(Field(RxFillField).text, "99%");
+  EXPECT_EQ(Field(RxFillField).colour, LabelColour::Red);
   EXPECT_TRUE(st.RxOverload);
 
   Fill(kRxRingSize * 96 / 100 + 1, 1000);
   Tick();
-  EXPECT_EQ(Label(4).text, "96%");
+  EXPECT_EQ(Field(RxFillField).text, "96%");
   EXPECT_TRUE(st.RxOverload) << "between 95 and 98 the brake keeps its state";
 
   Fill(kRxRingSize * 95 / 100 + 1);
@@ -169,7 +169,7 @@ TEST_F(StatusTest, RxOverloadHysteresis) {
 
   Fill(kRxRingSize * 94 / 100 + 1);
   Tick();
-  EXPECT_EQ(Label(4).text, "94%");
+  EXPECT_EQ(Field(RxFillField).text, "94%");
   EXPECT_FALSE(st.RxOverload);
 
   Fill(kRxRingSize * 97 / 100);
@@ -178,8 +178,8 @@ TEST_F(StatusTest, RxOverloadHysteresis) {
 
   Fill(5000);
   Tick();
-  EXPECT_EQ(Label(4).text, "01%");
-  EXPECT_EQ(Label(4).colour, LabelColour::Grey);
+  EXPECT_EQ(Field(RxFillField).text, "01%");
+  EXPECT_EQ(Field(RxFillField).colour, LabelColour::Grey);
 }
 
 TEST_F(StatusTest, PasteCounter) {
@@ -187,37 +187,37 @@ TEST_F(StatusTest, PasteCounter) {
   st.PastePos = 1;
   in.LastSeqTime = kNow - 501;
   StatusChanges ch = Tick();
-  EXPECT_EQ(Label(7).text, "[000010]");
-  EXPECT_TRUE(Label(7).visible);
-  EXPECT_EQ(Label(7).colour, LabelColour::Lime) << "no echo for over 500 ms";
+  EXPECT_EQ(Field(PasteField).text, "[000010]");
+  EXPECT_TRUE(Field(PasteField).visible);
+  EXPECT_EQ(Field(PasteField).colour, LabelColour::Lime) << "no echo for over 500 ms";
 
   st.PastePos = 10;
   in.LastSeqTime = kNow - 100;
   Tick();
-  EXPECT_EQ(Label(7).text, "[000001]");
-  EXPECT_EQ(Label(7).colour, LabelColour::Aqua);
+  EXPECT_EQ(Field(PasteField).text, "[000001]");
+  EXPECT_EQ(Field(PasteField).colour, LabelColour::Aqua);
 
   in.LastSeqTime = kNow - 900;
   ch = Tick();
-  EXPECT_FALSE(ch.Colour[6]) << "the colour follows only a change of the text";
+  EXPECT_FALSE(ch.Colour[PasteField]) << "the colour follows only a change of the text";
 
   st.PastePos = 0;
   Tick();
-  EXPECT_EQ(Label(7).text, "000000");
-  EXPECT_FALSE(Label(7).visible);
+  EXPECT_EQ(Field(PasteField).text, "000000");
+  EXPECT_FALSE(Field(PasteField).visible);
 }
 
 TEST_F(StatusTest, ModemLinesAndLampTest) {
   Tick();
-  EXPECT_EQ(Label(8).text, "## lamp test ##");
-  for (int n = 2; n <= 8; ++n) EXPECT_FALSE(Label(n).visible) << n;
-  EXPECT_TRUE(Label(1).visible);
+  EXPECT_EQ(Field(ModemField).text, "## lamp test ##");
+  for (int n = 2; n <= 8; ++n) EXPECT_FALSE(Field(StatusField(n - 1)).visible) << n;
+  EXPECT_TRUE(Field(CursorField).visible);
 
   st.LampTest = true;
   Tick();
-  for (int n = 1; n <= 8; ++n) EXPECT_TRUE(Label(n).visible) << n;
-  EXPECT_EQ(Label(8).text, "## lamp test ##");
-  EXPECT_EQ(Label(7).text, "000000") << "lamp test shows the current texts";
+  for (int n = 1; n <= 8; ++n) EXPECT_TRUE(Field(StatusField(n - 1)).visible) << n;
+  EXPECT_EQ(Field(ModemField).text, "## lamp test ##");
+  EXPECT_EQ(Field(PasteField).text, "000000") << "lamp test shows the current texts";
 
   st.LampTest = false;
   link->ConnState = 2;
@@ -225,17 +225,17 @@ TEST_F(StatusTest, ModemLinesAndLampTest) {
   in.Dtr = true;
   in.Cts = true;
   Tick();
-  EXPECT_EQ(Label(8).text, "DTR rts CTS dsr");
-  EXPECT_TRUE(Label(4).visible && Label(5).visible && Label(8).visible);
-  EXPECT_FALSE(Label(6).visible);
+  EXPECT_EQ(Field(ModemField).text, "DTR rts CTS dsr");
+  EXPECT_TRUE(Field(RxFillField).visible && Field(OnlineField).visible && Field(ModemField).visible);
+  EXPECT_FALSE(Field(LoggingField).visible);
 
   in.ModemLinesOk = false;
   Tick();
-  EXPECT_EQ(Label(8).text, "--- --- --- ---");
+  EXPECT_EQ(Field(ModemField).text, "--- --- --- ---");
 
   st.Logging = true;
-  EXPECT_TRUE(Tick().Visible[5]);
-  EXPECT_TRUE(Label(6).visible);
+  EXPECT_TRUE(Tick().Visible[LoggingField]);
+  EXPECT_TRUE(Field(LoggingField).visible);
 }
 
 TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
@@ -243,44 +243,97 @@ TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
   st.HoldScreen = true;
   st.BlinkPhase = 1;
   EXPECT_FALSE(status.UpdateOnlineColour());
-  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
   st.BlinkPhase = 2;
   EXPECT_TRUE(status.UpdateOnlineColour());
-  EXPECT_EQ(Label(5).colour, LabelColour::Yellow);
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Yellow);
   st.HoldScreen = false;
   EXPECT_TRUE(status.UpdateOnlineColour());
-  EXPECT_EQ(Label(5).colour, LabelColour::Lime);
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
+}
+
+TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
+  link->ConnState = 2;
+  in.LinkPort = "/dev/ttyACM0";
+  in.LinkBaud = 115200;
+  Tick();
+  EXPECT_EQ(Field(OnlineField).text, "online");
+
+  // Dropped; the automatic reconnect waits for the device.
+  link->ConnState = 0;
+  in.LinkPort.clear();
+  in.LinkBaud = 0;
+  in.Waiting = true;
+  in.WaitingPort = "/dev/ttyACM0";
+  in.WaitingBaud = 115200;
+  StatusChanges ch = Tick();
+  EXPECT_TRUE(ch.Caption);
+  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200 waiting");
+  EXPECT_EQ(Field(OnlineField).text, "waiting");
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
+  EXPECT_TRUE(Field(OnlineField).visible);
+  EXPECT_FALSE(Field(ModemField).visible);
+  EXPECT_FALSE(Field(RxFillField).visible);
+  // The blink does not paint the wait lime or yellow.
+  st.HoldScreen = true;
+  st.BlinkPhase = 2;
+  EXPECT_FALSE(status.UpdateOnlineColour());
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
+  EXPECT_FALSE(Tick().Caption);
+
+  // Back online.
+  st.HoldScreen = false;
+  link->ConnState = 2;
+  in.Waiting = false;
+  in.LinkPort = "/dev/ttyACM0";
+  in.LinkBaud = 115200;
+  ch = Tick();
+  EXPECT_TRUE(ch.Caption);
+  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200");
+  EXPECT_EQ(Field(OnlineField).text, "online");
+  EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
+
+  // Waiting ended by the user: plain offline.
+  link->ConnState = 0;
+  in.Waiting = true;
+  Tick();
+  in.Waiting = false;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_FALSE(Field(OnlineField).visible);
+  EXPECT_EQ(Field(OnlineField).text, "online");
 }
 
 TEST_F(StatusTest, BellPanelCountsDown) {
   st.BellVolume = 50;
   status.ShowBellPanel();
-  EXPECT_TRUE(status.view().Panel2Visible);
-  EXPECT_EQ(status.view().Label9, "BELL volume:\r||||||||||----------");
-  for (int i = 0; i < 199; ++i) EXPECT_FALSE(Tick().Panel2);
-  EXPECT_TRUE(status.view().Panel2Visible);
-  EXPECT_EQ(status.view().Panel2Tag, 15);
-  EXPECT_TRUE(Tick().Panel2);
-  EXPECT_FALSE(status.view().Panel2Visible);
-  EXPECT_EQ(status.view().Panel2Tag, 0);
-  EXPECT_FALSE(Tick().Panel2);
+  EXPECT_TRUE(status.view().BellPanelVisible);
+  EXPECT_EQ(status.view().BellText, "BELL volume:\r||||||||||----------");
+  for (int i = 0; i < 199; ++i) EXPECT_FALSE(Tick().BellPanel);
+  EXPECT_TRUE(status.view().BellPanelVisible);
+  EXPECT_EQ(status.view().BellPanelMs, 15);
+  EXPECT_TRUE(Tick().BellPanel);
+  EXPECT_FALSE(status.view().BellPanelVisible);
+  EXPECT_EQ(status.view().BellPanelMs, 0);
+  EXPECT_FALSE(Tick().BellPanel);
 }
 
 TEST_F(StatusTest, FocusPicture) {
-  EXPECT_FALSE(Tick().Image3);
+  EXPECT_FALSE(Tick().KeyboardPicture);
   in.AppActive = false;
-  EXPECT_TRUE(Tick().Image3);
-  EXPECT_TRUE(status.view().Image3Visible);
-  EXPECT_EQ(status.view().Image3Left, 640 - 150);
-  EXPECT_FALSE(Tick().Image3);
+  EXPECT_TRUE(Tick().KeyboardPicture);
+  EXPECT_TRUE(status.view().KeyboardPictureVisible);
+  EXPECT_EQ(status.view().KeyboardPictureLeft, 640 - 150);
+  EXPECT_FALSE(Tick().KeyboardPicture);
 
   in.AppActive = true;
   in.ModalOpen = true;
-  EXPECT_FALSE(Tick().Image3) << "a dialog of ours keeps the picture up";
+  EXPECT_FALSE(Tick().KeyboardPicture) << "a dialog of ours keeps the picture up";
   in.ModalOpen = false;
-  EXPECT_TRUE(Tick().Image3);
-  EXPECT_FALSE(status.view().Image3Visible);
-  EXPECT_EQ(status.view().Image3Left, 0);
+  EXPECT_TRUE(Tick().KeyboardPicture);
+  EXPECT_FALSE(status.view().KeyboardPictureVisible);
+  EXPECT_EQ(status.view().KeyboardPictureLeft, 0);
 }
 
 }  // namespace

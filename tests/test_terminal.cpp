@@ -6,7 +6,7 @@
 
 #include "engine/terminal.h"
 #include "serial/clock.h"
-#include "ui/form_geometry.h"
+#include "ui/window_geometry.h"
 
 namespace {
 
@@ -65,13 +65,13 @@ TEST_F(TerminalTest, FullResetRestoresModesClearOnlyKeepsThem) {
   EXPECT_EQ(t->screen.gridRow(1), std::string(80, ' '));
 }
 
-TEST(FormGeometry, SizeFollowsTheCellAndCentresInTheWorkArea) {
-  const FormGeometry g = ComputeFormGeometry(8, 16, 13, 13, QRect(100, 50, 1280, 1000));
+TEST(WindowGeometry, SizeFollowsTheCellAndCentresInTheWorkArea) {
+  const WindowGeometry g = ComputeWindowGeometry(8, 16, 13, 13, QRect(100, 50, 1280, 1000));
   EXPECT_EQ(g.bevel, QRect(0, 0, 644, 17));
-  EXPECT_EQ(g.labels[0], QRect(2, 2, 161, 13));
-  EXPECT_EQ(g.labels[7], QRect(534, 2, 105, 13));
-  EXPECT_EQ(g.shape, QRect(0, 17, 644, 388));
-  EXPECT_EQ(g.panel, QPoint(2, 19));
+  EXPECT_EQ(g.statusFields[0], QRect(2, 2, 161, 13));
+  EXPECT_EQ(g.statusFields[7], QRect(534, 2, 105, 13));
+  EXPECT_EQ(g.frame, QRect(0, 17, 644, 388));
+  EXPECT_EQ(g.screen, QPoint(2, 19));
   EXPECT_EQ(g.layer, QSize(640, 384));
   EXPECT_EQ(g.window, QSize(644, 405));
   EXPECT_EQ(g.position, QPoint(100 + (1280 - 644) / 2, 50 + (1000 - 405) / 2));

@@ -610,6 +610,20 @@ TEST_F(ScriptedBoard, ReceiveTable) {
   bad[10] ^= 1;  // checksum no longer matches
   std::string badNumber = Frame(2, b);
   badNumber[2] = 0;  // complement does not match
+  // One damaged try on each block of a long file: more damage in all than
+  // one block may take, but never two in a row.
+  std::vector<std::string> spread;
+  std::string spreadFile, spreadReplies = "\x15";
+  for (uint8_t n = 1; n <= 12; ++n) {
+    const std::string data(128, char('a' + n));
+    std::string damaged = Frame(n, data);
+    damaged[40] ^= 4;
+    spread.push_back(damaged);
+    spread.push_back(Frame(n, data));
+    spreadFile += data;
+    spreadReplies += "\x15\x06";
+  }
+  spread.push_back(eot);
   const std::vector<ReceiveCase> cases = {
       {"TwoBlocksTrailingNuls", {Frame(1, a), Frame(2, "bb"), eot}, XmResult::Completed, true,
        a + "bb\r\n", "\x15\x06\x06\x06"},
@@ -622,6 +636,8 @@ TEST_F(ScriptedBoard, ReceiveTable) {
       {"BadComplementIsNaked", {Frame(1, a), badNumber, Frame(2, b), eot}, XmResult::Completed, true,
        a + b, "\x15\x06\x15\x06\x06"},
       {"NoiseBetweenBlocksSkipped", {"zz" + Frame(1, b), eot}, XmResult::Completed, true, b, "\x15\x06\x06"},
+      {"ADamagedTryOnEachOf12Blocks", spread, XmResult::Completed, true, spreadFile + "\r\n",
+       spreadReplies + "\x06"},
       {"BlockOutOfStepCancels", {Frame(1, a), Frame(3, b)}, XmResult::Failed, false, "", "\x15\x06\x18"},
   };
   for (const auto& c : cases) {

@@ -2,13 +2,15 @@
 
 #include "engine/screen.h"
 #include "engine/vt.h"
+#include "graphics/gfx.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 
 namespace {
 
 constexpr uint8_t kEnq = 5;
-constexpr uint8_t kAck = 6;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kDle = 16;
 
 // Reading the clock costs as much as handling a few bytes, so the budget is
 // checked every so many plain bytes, and at once after anything that may have
@@ -23,10 +25,6 @@ constexpr std::string_view kXmSend = "XMODEM SEND\r\n";
 
 ReceivePump::ReceivePump(TermState& st, Link& link, VtInterpreter& vt, Screen& screen)
     : st_(st), link_(link), vt_(vt), screen_(screen) {
-  gfx = [this](uint8_t b) {
-    passByte_ = char(b);
-    return std::string_view(&passByte_, 1);
-  };
   st_.XmWindow.reserve(kXmWindowMax + 1);
 }
 
@@ -59,9 +57,25 @@ bool ReceivePump::Stale() const {
   return ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
 }
 
+bool ReceivePump::RunReceived() {
+  if (ElapsedMs(st_.IdleStamp) > kBusyMs) return false;
+  const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
+  ByteLoop(TickMs());
+  return link_.RxTail.load(std::memory_order_relaxed) != tail;
+}
+
 void ReceivePump::ByteLoop(uint64_t tickStart) {
   if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
+  TakeBytes(tickStart);
+  link_.RxTaken();
+}
 
+void ReceivePump::TakeBytes(uint64_t tickStart) {
+  static_assert((kRxRingSize & (kRxRingSize - 1)) == 0, "the ring index wraps by mask");
+
+  const uint8_t* ring = link_.RxRing.data();
+  int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
+  int32_t head = tail;  // as far as the bytes are known to be stored
   int untilClock = 0;
   for (;;) {
     if (untilClock < 0) return;
@@ -71,19 +85,29 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
     }
     --untilClock;
 
-    uint8_t byte;
-    if (!link_.PopRx(byte)) return;
+    if (tail == head) {
+      head = link_.RxHead.load(std::memory_order_acquire);
+      if (tail == head) return;
+    }
+    const uint8_t byte = ring[tail];
+    tail = (tail + 1) & (kRxRingSize - 1);
+    link_.RxTail.store(tail, std::memory_order_release);
 
     if (byte == kEnq) {
       // Answered only online and not into a paste; never shown.
       if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
         link_.QueueTx(std::string_view("\x06", 1));
       untilClock = 0;
+    } else if (!st_.SeqOpen && byte != kEsc && byte != kDle && !gfx &&
+               (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()))) {
+      // Outside a sequence and a graphics line both stages hand the byte on
+      // as it is.
+      screen_.EmitChar(byte);
     } else {
       const std::string_view text = vt_.Feed(byte);
       if (text.empty() && !st_.SeqOpen && int64_t(vt_.LastSeqTime - tickStart) >= kByteBudgetMs) untilClock = -1;
       for (char t : text) {
-        for (char g : gfx(uint8_t(t))) screen_.EmitChar(uint8_t(g));
+        for (char g : GraphicsStage(uint8_t(t))) screen_.EmitChar(uint8_t(g));
       }
     }
 
@@ -96,6 +120,13 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
       }
     }
   }
+}
+
+std::string_view ReceivePump::GraphicsStage(uint8_t byte) {
+  if (gfx) return gfx(byte);
+  if (gfxStage) return gfxStage->Feed(byte);
+  passByte_ = char(byte);
+  return std::string_view(&passByte_, 1);
 }
 
 void ReceivePump::WatchByte(uint8_t byte) {

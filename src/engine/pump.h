@@ -12,6 +12,9 @@
 //   pump.ScrollAwayStep();
 //   pump.ByteLoop(tickStart);
 //   place the cursor indicator.
+//
+// Between ticks the serial worker's wake-up (engine/rx_wakeup.h) calls
+// RunReceived, so received bytes reach the screen as soon as they are stored.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include "engine/term_state.h"
 
 class Link;
+class GfxInterpreter;
 class Screen;
 class VtInterpreter;
 
@@ -28,8 +32,10 @@ class ReceivePump {
   ReceivePump(const ReceivePump&) = delete;
   ReceivePump& operator=(const ReceivePump&) = delete;
 
-  // The graphics stage: one byte in, the bytes to pass on out (a view valid
-  // until its next call). Passes every byte through until the owner sets it.
+  // The graphics stage: the interpreter, or, when `gfx` is set, that
+  // function instead (one byte in, the bytes to pass on out, a view valid
+  // until its next call). With neither, every byte passes through.
+  GfxInterpreter* gfxStage = nullptr;
   std::function<std::string_view(uint8_t)> gfx;
 
   // Flips TickToggle. False when the tick ends here: while no idle moment
@@ -44,6 +50,12 @@ class ReceivePump {
   // Takes nothing while HoldScreen or an XMODEM flag is set.
   void ByteLoop(uint64_t tickStart);
 
+  // The serial worker stored bytes: the byte loop at once, with the tick's
+  // 30 ms budget, rather than on the next tick. While the user-interface
+  // thread is busy (no idle moment for more than 100 ms) the ticks alone
+  // pace the work. True when bytes were taken.
+  bool RunReceived();
+
   // The serial worker has not been round its loop for more than 300 ms.
   bool Stale() const;
 
@@ -53,7 +65,9 @@ class ReceivePump {
   static constexpr size_t kXmWindowMax = 31;
 
  private:
+  void TakeBytes(uint64_t tickStart);
   void WatchByte(uint8_t byte);
+  std::string_view GraphicsStage(uint8_t byte);
 
   TermState& st_;
   Link& link_;

@@ -11,13 +11,11 @@ constexpr int32_t kTickMs = 15;       // the receive pump's timer interval
 constexpr int32_t kBellPanelMs = 3000;
 constexpr int64_t kStaleMs = 300;
 
-enum { L1, L2, L3, L4, L5, L6, L7, L8 };
-
 }  // namespace
 
 bool StatusChanges::any() const {
-  auto set = [](const std::array<bool, 8>& a) { return std::any_of(a.begin(), a.end(), [](bool b) { return b; }); };
-  return Caption || Panel2 || Image3 || set(Text) || set(Colour) || set(Visible);
+  auto set = [](const std::array<bool, kStatusFields>& a) { return std::any_of(a.begin(), a.end(), [](bool b) { return b; }); };
+  return Caption || BellPanel || KeyboardPicture || set(Text) || set(Colour) || set(Visible);
 }
 
 Rgb LabelColourRgb(LabelColour c) {
@@ -48,7 +46,7 @@ std::string FormatElapsed(int64_t ms) {
   return " >1h ";
 }
 
-std::string Label1Text(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey) {
+std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2X row=%.2d col=%.2d key=%.2X", lastChar, row, col, lastKey);
   std::string s = buf;
@@ -96,27 +94,27 @@ StatusLine::StatusLine(TermState& st, Link& link) : st_(st), link_(link) {
   // The form's captions and colours until the first tick.
   const char* captions[8] = {"00 row=01 col=01 key=00", "00000",  "00000",    "NN%",
                              "online",                  "logging", "[000000]", "dtr rts cts dsr"};
-  for (int i = 0; i < 8; ++i) view_.Label[i].text = captions[i];
-  view_.Label[L5].colour = LabelColour::Lime;
-  view_.Label[L6].colour = LabelColour::Yellow;
-  view_.Label[L7].colour = LabelColour::Aqua;
+  for (int i = 0; i < 8; ++i) view_.fields[i].text = captions[i];
+  view_.fields[OnlineField].colour = LabelColour::Lime;
+  view_.fields[LoggingField].colour = LabelColour::Yellow;
+  view_.fields[PasteField].colour = LabelColour::Aqua;
 }
 
 void StatusLine::SetText(StatusChanges& ch, int i, std::string text) {
-  if (view_.Label[i].text == text) return;
-  view_.Label[i].text = std::move(text);
+  if (view_.fields[i].text == text) return;
+  view_.fields[i].text = std::move(text);
   ch.Text[i] = true;
 }
 
 void StatusLine::SetColour(StatusChanges& ch, int i, LabelColour c) {
-  if (view_.Label[i].colour == c) return;
-  view_.Label[i].colour = c;
+  if (view_.fields[i].colour == c) return;
+  view_.fields[i].colour = c;
   ch.Colour[i] = true;
 }
 
 void StatusLine::SetVisible(StatusChanges& ch, int i, bool v) {
-  if (view_.Label[i].visible == v) return;
-  view_.Label[i].visible = v;
+  if (view_.fields[i].visible == v) return;
+  view_.fields[i].visible = v;
   ch.Visible[i] = true;
 }
 
@@ -126,8 +124,14 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   const bool stale = LinkStale(link_, now);
 
   // Caption and task bar text, only when the connection state changed.
-  if (conn != lastConnState_) {
-    if (conn == 0) {
+  const bool waiting = conn == 0 && in.Waiting;
+  if (conn != lastConnState_ || waiting != lastWaiting_) {
+    if (waiting) {
+      const std::string link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
+      view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
+      view_.AppTitle = link + " waiting";
+      ch.Caption = true;
+    } else if (conn == 0) {
       view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
       view_.AppTitle = "offline";
       ch.Caption = true;
@@ -138,83 +142,91 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
       ch.Caption = true;
     }
     lastConnState_ = conn;
+    lastWaiting_ = waiting;
   }
 
-  SetText(ch, L1, Label1Text(st_.LastChar, st_.CursorRow, st_.CursorCol, st_.LastKey));
+  // While waiting for the device the online field names the wait, in the
+  // colour of no connection.
+  SetText(ch, OnlineField, waiting ? "waiting" : "online");
+  if (waiting) SetColour(ch, OnlineField, LabelColour::Grey);
+  else if (view_.fields[OnlineField].colour == LabelColour::Grey) SetColour(ch, OnlineField, LabelColour::Lime);
+
+  SetText(ch, CursorField, CursorInfoText(st_.LastChar, st_.CursorRow, st_.CursorCol, st_.LastKey));
 
   // Times since the last receive and send; while the worker is stuck, the
   // time it has been stuck, yellow when it is stuck in that direction.
   auto since = [&](uint64_t stamp) { return int64_t(now - stamp); };
   const uint64_t loop = link_.SerialLoopTime.load(std::memory_order_acquire);
-  SetText(ch, L2, FormatElapsed(since(stale ? loop : link_.LastRxTime.load(std::memory_order_acquire))));
-  SetText(ch, L3, FormatElapsed(since(stale ? loop : link_.LastTxTime.load(std::memory_order_acquire))));
+  SetText(ch, RxAgeField, FormatElapsed(since(stale ? loop : link_.LastRxTime.load(std::memory_order_acquire))));
+  SetText(ch, TxAgeField, FormatElapsed(since(stale ? loop : link_.LastTxTime.load(std::memory_order_acquire))));
   auto stuckColour = [&](bool inOp) {
     return !stale ? LabelColour::None : inOp ? LabelColour::Yellow : LabelColour::Lime;
   };
-  SetColour(ch, L2, stuckColour(link_.SerialInRead.load(std::memory_order_acquire)));
-  SetColour(ch, L3, stuckColour(link_.SerialInWrite.load(std::memory_order_acquire)));
+  SetColour(ch, RxAgeField, stuckColour(link_.SerialInRead.load(std::memory_order_acquire)));
+  SetColour(ch, TxAgeField, stuckColour(link_.SerialInWrite.load(std::memory_order_acquire)));
 
   // Receive ring fill, with the drawing brake: on at 99%, off below 95%.
   const int32_t pct = RxPercent(link_.RxHead.load(std::memory_order_acquire),
                                 link_.RxTail.load(std::memory_order_acquire));
   if (pct == 99) st_.RxOverload = true;
   if (pct < 95) st_.RxOverload = false;
-  SetText(ch, L4, PercentText(pct));
-  if (ch.Text[L4]) SetColour(ch, L4, PercentColour(pct));
+  SetText(ch, RxFillField, PercentText(pct));
+  if (ch.Text[RxFillField]) SetColour(ch, RxFillField, PercentColour(pct));
 
-  SetText(ch, L7, PasteText(st_.PastePos, in.PasteSize));
-  if (ch.Text[L7])
-    SetColour(ch, L7, int64_t(now - in.LastSeqTime) > 500 ? LabelColour::Lime : LabelColour::Aqua);
+  SetText(ch, PasteField, PasteText(st_.PastePos, in.PasteSize));
+  if (ch.Text[PasteField])
+    SetColour(ch, PasteField, int64_t(now - in.LastSeqTime) > 500 ? LabelColour::Lime : LabelColour::Aqua);
 
-  SetText(ch, L8, conn != 2 ? std::string("## lamp test ##")
+  SetText(ch, ModemField, conn != 2 ? std::string("## lamp test ##")
                             : ModemLinesText(in.ModemLinesOk, in.Dtr, in.Rts, in.Cts, in.Dsr));
 
   const bool lamp = st_.LampTest;
-  SetVisible(ch, L1, true);
-  SetVisible(ch, L2, conn != 0 || stale || lamp);
-  SetVisible(ch, L3, conn != 0 || stale || lamp);
-  SetVisible(ch, L4, conn != 0 || lamp);
-  SetVisible(ch, L5, conn != 0 || lamp);
-  SetVisible(ch, L8, conn != 0 || lamp);
-  SetVisible(ch, L6, st_.Logging || lamp);
-  SetVisible(ch, L7, st_.PastePos != 0 || lamp);
+  SetVisible(ch, CursorField, true);
+  SetVisible(ch, RxAgeField, conn != 0 || stale || lamp);
+  SetVisible(ch, TxAgeField, conn != 0 || stale || lamp);
+  SetVisible(ch, RxFillField, conn != 0 || lamp);
+  SetVisible(ch, OnlineField, conn != 0 || waiting || lamp);
+  SetVisible(ch, ModemField, conn != 0 || lamp);
+  SetVisible(ch, LoggingField, st_.Logging || lamp);
+  SetVisible(ch, PasteField, st_.PastePos != 0 || lamp);
 
   // Bell-volume panel countdown.
-  if (view_.Panel2Tag != 0) {
-    view_.Panel2Tag = std::max(view_.Panel2Tag - kTickMs, 0);
-    if (view_.Panel2Tag == 0) {
-      view_.Panel2Visible = false;
-      ch.Panel2 = true;
+  if (view_.BellPanelMs != 0) {
+    view_.BellPanelMs = std::max(view_.BellPanelMs - kTickMs, 0);
+    if (view_.BellPanelMs == 0) {
+      view_.BellPanelVisible = false;
+      ch.BellPanel = true;
     }
   }
 
   // The focus picture tells the user that keystrokes go nowhere.
   if (in.AppActive && !in.ModalOpen) {
-    if (view_.Image3Visible) {
-      view_.Image3Visible = false;
-      view_.Image3Left = 0;
-      ch.Image3 = true;
+    if (view_.KeyboardPictureVisible) {
+      view_.KeyboardPictureVisible = false;
+      view_.KeyboardPictureLeft = 0;
+      ch.KeyboardPicture = true;
     }
-  } else if (!view_.Image3Visible) {
-    view_.Image3Left = in.Image1Width - in.Image3Width;
-    view_.Image3Visible = true;
-    ch.Image3 = true;
+  } else if (!view_.KeyboardPictureVisible) {
+    view_.KeyboardPictureLeft = in.TextLayerWidth - in.KeyboardPictureWidth;
+    view_.KeyboardPictureVisible = true;
+    ch.KeyboardPicture = true;
   }
   return ch;
 }
 
 bool StatusLine::UpdateOnlineColour() {
+  if (lastWaiting_) return false;
   const LabelColour c =
       st_.HoldScreen && st_.BlinkPhase % 2 == 0 ? LabelColour::Yellow : LabelColour::Lime;
-  if (view_.Label[L5].colour == c) return false;
-  view_.Label[L5].colour = c;
+  if (view_.fields[OnlineField].colour == c) return false;
+  view_.fields[OnlineField].colour = c;
   return true;
 }
 
 void StatusLine::ShowBellPanel() { ShowBellPanel(BellPanelText(st_.BellVolume)); }
 
 void StatusLine::ShowBellPanel(const std::string& caption) {
-  view_.Label9 = caption;
-  view_.Panel2Tag = kBellPanelMs;
-  view_.Panel2Visible = true;
+  view_.BellText = caption;
+  view_.BellPanelMs = kBellPanelMs;
+  view_.BellPanelVisible = true;
 }

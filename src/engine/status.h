@@ -1,6 +1,6 @@
 #pragma once
 // The status strip as plain logic: the window caption and application title,
-// the eight labels above the screen (texts, colours, visibility), the
+// the eight fields above the screen (texts, colours, visibility), the
 // bell-volume panel's countdown and the picture that shows while keystrokes
 // are not reaching the terminal. The window calls Refresh once per tick and
 // copies to its widgets what the returned StatusChanges marks.
@@ -30,6 +30,11 @@ struct StatusInputs {
   // The open connection (empty / 0 while offline).
   std::string LinkPort;
   int32_t LinkBaud = 0;
+  // Offline and waiting for the device to come back (automatic reconnect):
+  // the port and speed waited for.
+  bool Waiting = false;
+  std::string WaitingPort;
+  int32_t WaitingBaud = 0;
   // The modem lines, read by the caller only while online; ModemLinesOk
   // false when reading them failed.
   bool ModemLinesOk = false;
@@ -42,29 +47,44 @@ struct StatusInputs {
   // the text layer and of the focus picture.
   bool AppActive = true;
   bool ModalOpen = false;
-  int Image1Width = 0;
-  int Image3Width = 150;
+  int TextLayerWidth = 0;
+  int KeyboardPictureWidth = 150;
+};
+
+// The status strip's fields, left to right: cursor and last key, time since
+// the last receive and send, receive ring fill, online, logging, paste
+// counter, modem lines.
+enum StatusField : int {
+  CursorField,
+  RxAgeField,
+  TxAgeField,
+  RxFillField,
+  OnlineField,
+  LoggingField,
+  PasteField,
+  ModemField,
+  kStatusFields
 };
 
 struct StatusView {
   std::string Caption;   // window caption
   std::string AppTitle;  // task bar text
-  std::array<StatusLabel, 8> Label;  // Label1..Label8 at 0..7
-  // Bell-volume panel: Panel2Tag is the milliseconds it stays up.
-  bool Panel2Visible = false;
-  int32_t Panel2Tag = 0;
-  std::string Label9;
+  std::array<StatusLabel, kStatusFields> fields;  // indexed by StatusField
+  // Bell-volume panel: BellPanelMs is the milliseconds it stays up.
+  bool BellPanelVisible = false;
+  int32_t BellPanelMs = 0;
+  std::string BellText;
   // The keyboard-not-connected picture.
-  bool Image3Visible = false;
-  int Image3Left = 0;
+  bool KeyboardPictureVisible = false;
+  int KeyboardPictureLeft = 0;
 };
 
 // What one refresh changed; the window updates only these.
 struct StatusChanges {
   bool Caption = false;  // Caption and AppTitle
-  std::array<bool, 8> Text{}, Colour{}, Visible{};
-  bool Panel2 = false;  // shown, or hidden and to be moved to (0, 0)
-  bool Image3 = false;  // visibility or left edge
+  std::array<bool, kStatusFields> Text{}, Colour{}, Visible{};
+  bool BellPanel = false;  // shown, or hidden and to be moved to (0, 0)
+  bool KeyboardPicture = false;  // visibility or left edge
   bool any() const;
 };
 
@@ -76,7 +96,7 @@ inline constexpr const char* kBuildText = "(build: 4-october-2021)  test";
 std::string FormatElapsed(int64_t ms);
 // "41 row=05 col=81 key=0D"; a last key of FF (Enter sent as CR LF) shows
 // as a backslash and "n".
-std::string Label1Text(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey);
+std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey);
 // Receive ring fill in whole percent, at most 99.
 int32_t RxPercent(int32_t head, int32_t tail);
 // "07%".
@@ -101,7 +121,7 @@ class StatusLine {
   // The online indicator's colour, run with the cursor blink: alternating
   // lime and yellow while the screen is held, else lime. True on a change.
   bool UpdateOnlineColour();
-  // The bell-volume hotkey: Label9 from BellVolume (or the caption given),
+  // The bell-volume hotkey: the panel's text from BellVolume (or the caption given),
   // the panel shown for 3000 ms. The window centres the panel.
   void ShowBellPanel();
   void ShowBellPanel(const std::string& caption);
@@ -118,4 +138,5 @@ class StatusLine {
   Link& link_;
   StatusView view_;
   int32_t lastConnState_ = -1;
+  bool lastWaiting_ = false;
 };

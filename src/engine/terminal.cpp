@@ -1,7 +1,7 @@
 #include "engine/terminal.h"
 
 Terminal::Terminal() {
-  pump.gfx = [this](uint8_t b) { return gfx.Feed(b); };
+  pump.gfxStage = &gfx;
   screen.logChar = [this](uint8_t b) { log.LogChar(b); };
 }
 

@@ -277,10 +277,14 @@ void VtInterpreter::SetMode(std::string_view params, bool on) {
 
 void VtInterpreter::SelectGraphicRendition(std::string_view params) {
   if (params.empty()) params = "0";
-  const int k = CountParams(params);
-  if (k < 0) return FailSequence();
-  for (int i = 1; i <= k; ++i) {
-    const int32_t v = GetParam(params, i);
+  if (CountParams(params) < 0) return FailSequence();
+  // One pass over the fields; an empty field or one too large counts as 0.
+  const char* p = params.data();
+  const char* const end = p + params.size();
+  for (;;) {
+    int64_t field = 0;
+    for (; p != end && *p != ';'; ++p) field = std::min<int64_t>(field * 10 + (*p - '0'), int64_t(INT32_MAX) + 1);
+    const int32_t v = field > INT32_MAX ? 0 : int32_t(field);
     if (v == 0) {
       st_.Dim = false;
       st_.Reverse = false;
@@ -305,6 +309,8 @@ void VtInterpreter::SelectGraphicRendition(std::string_view params) {
       st_.CurrentBg = st_.DefaultBg;
     }
     // Anything else (blink, bright colours, the "off" codes) is ignored.
+    if (p == end) break;
+    ++p;  // the ";"
   }
   PassSequence();
 }

@@ -41,7 +41,7 @@ class GfxInterpreter {
   // Clear the whole layer and hide it (start-up, clear menu, Alt+C, reset).
   void Clear();
 
-  // The layer image (Image2). Black is transparent.
+  // The layer image (drawn over the text layer). Black is transparent.
   const QImage& image() const { return image_; }
   bool visible() const { return visible_; }
   void setVisible(bool v) {

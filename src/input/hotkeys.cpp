@@ -1,4 +1,6 @@
 // The Alt and Ctrl hotkeys, evaluated on key-up after the function keys.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "input/control_string.h"
@@ -14,7 +16,21 @@ const char* const kControlStringPrompt =
     "Enter control codes in Decimal as  /d,  /dd,  or  /ddd.  //  translates to  /\r ";
 
 const std::string kMargin = "      ";
+
+// The keys of the two tables below, for the key-down that must not type.
+constexpr int kAltHotkeyKeys[] = {'1', '2', '3', '4', vk::Up, '6', '7', '8', 'A', 'B', 'C', 'D', 'L',
+                                  'M', 'P', 'R', 'U', 'Z', vk::OemComma, vk::OemPeriod};
+constexpr int kCtrlHotkeyKeys[] = {vk::Space, '1', '2', '8'};
+
+bool inTable(int key, const int* begin, const int* end) { return std::find(begin, end, key) != end; }
 }  // namespace
+
+bool IsHotkeyChord(int key, Mods mods) {
+  const Mods held = mods & (ModShift | ModAlt | ModCtrl);
+  if (held == ModAlt) return inTable(key, std::begin(kAltHotkeyKeys), std::end(kAltHotkeyKeys));
+  if (held == ModCtrl) return inTable(key, std::begin(kCtrlHotkeyKeys), std::end(kCtrlHotkeyKeys));
+  return false;
+}
 
 void InputHandler::AltHotkey(int key, std::string& s) {
   const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;

@@ -21,7 +21,7 @@
 
 // Where a mouse event comes from: the panel holding the layers, the cursor
 // label lying over the cursor cell, or something unexpected.
-enum class MouseSender { Panel1, VTcursor, Other };
+enum class MouseSender { Screen, CursorBlock, Other };
 enum class MouseButton { Left, Right, Middle, Other };
 
 class InputHandler {
@@ -87,6 +87,9 @@ class InputHandler {
   InputHost& host_;
 };
 
+// Whether the key-up of this chord runs a hotkey: Alt alone or Ctrl alone
+// with a key of the hotkey tables.
+bool IsHotkeyChord(int key, Mods mods);
 // The modifier sum of a mouse report: Shift 4, Alt 8, Ctrl 16.
 int ModBits(Mods mods);
 // The press or release report for a mouse mode; empty when the mode has none.

@@ -53,6 +53,6 @@ class InputHost {
   // Window.
   virtual void PopupMenuAtPointer() = 0;
   virtual bool ToggleDoubleBuffering() = 0;  // returns the new state
-  // Centre Panel2 in Panel1 with this caption on Label9 and keep it up 3000 ms.
+  // Centre the bell-volume panel over the screen with this caption and keep it up 3000 ms.
   virtual void ShowBellVolume(const std::string& caption) = 0;
 };

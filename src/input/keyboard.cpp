@@ -107,6 +107,9 @@ void InputHandler::FormKeyDown(int& key, Mods mods) {
   if (!s.empty()) key = 0;
   // Alt with Space, a digit or a letter never types: some are hotkeys.
   if (alt && (key == vk::Space || isDigitKey(key) || isLetterKey(key))) key = 0;
+  // A hotkey chord types nothing either, although X11 gives some of them a
+  // character (Ctrl+2 NUL, Ctrl+8 DEL, Alt+, a comma).
+  if (IsHotkeyChord(key, mods)) key = 0;
   DeliverKeyText(s, true);
 }
 

@@ -41,12 +41,12 @@ std::string_view WheelText(Mods mods, int delta) {
 
 bool InputHandler::MouseCell(MouseSender sender, int x, int y, const char* what, std::string_view senderName) {
   switch (sender) {
-    case MouseSender::VTcursor:
+    case MouseSender::CursorBlock:
       // The label sits on the cursor cell; a pending wrap (81) shows on 80.
       MouseCol = std::min(st_.CursorCol, int32_t(kCols));
       MouseRow = st_.CursorRow;
       return true;
-    case MouseSender::Panel1: {
+    case MouseSender::Screen: {
       const int cw = screen_.CellWidth(), ch = screen_.CellHeight();
       if (cw <= 0 || ch <= 0) return false;  // no font yet
       // Floor division: a release dragged a few pixels past the left or top

@@ -28,6 +28,8 @@ Connection::Connection(Link& link, std::unique_ptr<SerialPort> port) : link_(lin
 void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity,
                           int32_t stopBits) {
   link_.ConnState.store(0, std::memory_order_release);
+  // Out of its wait on the old device before that is closed.
+  link_.WakeWorker();
   CloseQuietly(*port_);
 
   // A device path is used whole: stable names under /dev/serial/by-id are
@@ -49,9 +51,11 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     }
   };
 
+  LastOpenError = 0;
   try {
     const int err = port_->Open(path);
     if (err != 0) {
+      LastOpenError = err;
       if (showMessage) showMessage(PortErrorText(kStepCreateFile, err));
       return;
     }
@@ -82,12 +86,14 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
   const char letter = (parity >= 0 && parity <= 2) ? "NOE"[parity] : 'N';
   LastFormat = (std::to_string(dataBits) + "-" + letter + "-" + std::to_string(stopBits)).substr(0, 5);
   link_.ConnState.store(2, std::memory_order_release);
+  link_.WakeWorker();  // the first pass on the new device, now
   if (term) term->HoldScreen = false;
 }
 
 void Connection::ClosePort() {
   link_.ConnState.store(0, std::memory_order_release);
   link_.SerialSync.store(3, std::memory_order_release);
+  link_.WakeWorker();
   // The worker counts SerialSync down at the end of each pass: at 0 it has
   // left every port call and seen the connection offline.
   const uint64_t start = TickMs();
@@ -100,16 +106,19 @@ void Connection::ClosePort() {
   LinkBaud = 0;
 }
 
-void Connection::MenuItem1AClick(bool fromMenu) {
-  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300) {
-    // The worker is stuck inside a port call: opening a second time would
-    // not help. The fourth data word keeps its value.
-    link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
-    link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-    link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-    link_.PendingError.store(kErrBusy, std::memory_order_release);
-    return;
-  }
+bool Connection::SerialWorkerStuck() {
+  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) <= 300) return false;
+  // Opening a second time would not help. The fourth data word keeps its
+  // value.
+  link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
+  link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+  link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
+  link_.PendingError.store(kErrBusy, std::memory_order_release);
+  return true;
+}
+
+void Connection::ConnectCommand(bool fromMenu) {
+  if (SerialWorkerStuck()) return;
 
   if (LastPort.empty() || LastBaud == 0) {
     DialogPort.clear();
@@ -141,8 +150,18 @@ void Connection::MenuItem1AClick(bool fromMenu) {
     }
     if (setModalOpen) setModalOpen(false);
   }
-  if (!ok) return;
+  if (ok) OpenDialogChoice();
+}
 
+void Connection::ConnectTo(const std::string& port, int32_t baud, const std::string& format) {
+  if (SerialWorkerStuck()) return;
+  DialogPort = port;
+  DialogBaud = baud;
+  DialogFormat = format;
+  OpenDialogChoice();
+}
+
+void Connection::OpenDialogChoice() {
   std::string f = DialogFormat;
   if (f.size() < 5) f += std::string("8-N-1").substr(f.size());
   const int32_t dataBits = f[0] - '0';
@@ -152,7 +171,7 @@ void Connection::MenuItem1AClick(bool fromMenu) {
   OpenPort(DialogPort, DialogBaud, dataBits, parity, stopBits);
 }
 
-void Connection::MenuItem1BClick() {
+void Connection::DisconnectCommand() {
   if (link_.ConnState.load(std::memory_order_acquire) == 2) ClosePort();
 }
 

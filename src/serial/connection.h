@@ -43,9 +43,13 @@ class Connection {
   void ClosePort();
 
   // CONNECT: from the menu (`fromMenu`) or from the quick-reconnect hotkey.
-  void MenuItem1AClick(bool fromMenu);
+  void ConnectCommand(bool fromMenu);
+  // CONNECT with these values as if they had been confirmed in the connect
+  // dialog (the port given at start, the automatic reconnect): no dialog;
+  // on success they become the remembered settings.
+  void ConnectTo(const std::string& port, int32_t baud, const std::string& format);
   // DISCONNECT.
-  void MenuItem1BClick();
+  void DisconnectCommand();
 
   // DTR/RTS hotkeys: SETDTR, CLRDTR, SETRTS, CLRRTS; only online, failures ignored.
   void EscapeCommFunction(int function);
@@ -61,6 +65,9 @@ class Connection {
   std::string LinkPort;  // empty when offline
   int32_t LinkBaud = 0;  // 0 when offline
   uint64_t OpenTime = 0;
+  // The system's code of the last refused "CreateFile" step, 0 when the
+  // last open got past it.
+  int LastOpenError = 0;
 
   // --- remembered settings (the configuration file fills and stores them) ---
   std::string LastPort;
@@ -90,6 +97,11 @@ class Connection {
   TermState* term = nullptr;
 
  private:
+  // The worker is stuck inside a port call: raises the busy report.
+  bool SerialWorkerStuck();
+  // Opens DialogPort with DialogBaud and DialogFormat.
+  void OpenDialogChoice();
+
   Link& link_;
   std::unique_ptr<SerialPort> port_;
 };

@@ -11,6 +11,7 @@
 #include "serial/connection.h"
 #include "serial/port.h"
 #include "serial/ports.h"
+#include "serial/serial_worker.h"
 
 namespace {
 const std::string kMargin = "      ";
@@ -105,7 +106,7 @@ bool PathExists(const std::string& path) {
 #endif
 }
 
-std::vector<std::string> ErrorReporter::Timer4Timer() {
+std::vector<std::string> ErrorReporter::Tick() {
   std::vector<std::string> out;
 
   if (link_.ConnState.load(std::memory_order_acquire) == 2) {
@@ -113,12 +114,14 @@ std::vector<std::string> ErrorReporter::Timer4Timer() {
     const std::string path = DevicePath(port);
     if (!(deviceExists ? deviceExists(path) : PathExists(path))) {
       connection_.ClosePort();
-      out.push_back(DeviceMissingText(port));
+      if (!(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
     }
   }
 
   const int32_t code = link_.PendingError.load(std::memory_order_acquire);
   if (code == 0) return out;
+  const bool workerFailure = code >= kQueueFailed && code <= kWriteException;
+  const bool quiet = workerFailure && deviceLost && deviceLost();
   std::array<int32_t, 4> data{};
   for (size_t i = 0; i < 4; ++i) data[i] = link_.ErrorData[i].load(std::memory_order_relaxed);
   const std::string text = PendingErrorText(code, data, logFileName ? logFileName() : std::string());
@@ -127,6 +130,6 @@ std::vector<std::string> ErrorReporter::Timer4Timer() {
   int32_t seen = code;
   if (link_.PendingError.compare_exchange_strong(seen, 0, std::memory_order_acq_rel))
     for (auto& w : link_.ErrorData) w.store(0, std::memory_order_relaxed);
-  out.push_back(text);
+  if (!quiet) out.push_back(text);
   return out;
 }

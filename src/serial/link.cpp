@@ -1,10 +1,15 @@
 #include "serial/link.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "serial/clock.h"
 
-Link::Link() {
+Link::Link() : wake_(MakeWakeSignal()) {
   for (auto& d : ErrorData) d.store(0, std::memory_order_relaxed);
 }
+
+Link::~Link() = default;
 
 int32_t Link::RxWaiting() const {
   int32_t head = RxHead.load(std::memory_order_acquire);
@@ -31,6 +36,7 @@ bool Link::QueueTx(std::string_view s) {
     head = (head + 1) % kTxRingSize;
   }
   TxHead.store(head, std::memory_order_release);
+  WakeWorker();
   return true;
 }
 
@@ -39,6 +45,7 @@ bool Link::PopRx(uint8_t& b) {
   if (RxHead.load(std::memory_order_acquire) == tail) return false;
   b = RxRing[size_t(tail)];
   RxTail.store((tail + 1) % kRxRingSize, std::memory_order_release);
+  RxTaken();
   return true;
 }
 
@@ -68,11 +75,15 @@ bool Link::WaitRxByte(uint8_t wanted, int64_t timeoutMs) {
   return found;
 }
 
-void Link::DiscardRx() { RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release); }
+void Link::DiscardRx() {
+  RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
+  RxTaken();
+}
 
 void Link::PauseSerial() {
   SerialPause.store(true, std::memory_order_release);
   SerialSync.store(3, std::memory_order_release);
+  WakeWorker();
   const uint64_t start = TickMs();
   while (SerialSync.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) SleepMs(1);
 }
@@ -82,6 +93,7 @@ void Link::FlushRings() {
   RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
   TxHead.store(TxTail.load(std::memory_order_acquire), std::memory_order_release);
   ResumeSerial();
+  RxTaken();
 }
 
 void Link::RaiseError(int32_t code, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
@@ -95,12 +107,13 @@ void Link::RaiseError(int32_t code, int32_t d0, int32_t d1, int32_t d2, int32_t 
 void Link::PushRx(const uint8_t* data, int32_t count) {
   int32_t head = RxHead.load(std::memory_order_relaxed);
   const int32_t tail = RxTail.load(std::memory_order_acquire);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t next = (head + 1) % kRxRingSize;
-    if (next == tail) continue;  // full: the byte is dropped
-    RxRing[size_t(head)] = data[i];
-    head = next;
-  }
+  // Room up to one short of the tail; what does not fit is dropped.
+  const int32_t room = (tail - head - 1 + kRxRingSize) % kRxRingSize;
+  const int32_t n = std::min(count, room);
+  const int32_t first = std::min(n, kRxRingSize - head);
+  std::memcpy(&RxRing[size_t(head)], data, size_t(first));
+  std::memcpy(&RxRing[0], data + first, size_t(n - first));
+  head = (head + n) % kRxRingSize;
   RxHead.store(head, std::memory_order_release);
 }
 
@@ -117,4 +130,8 @@ int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
 
 void Link::ConsumeTx(int32_t count) {
   TxTail.store((TxTail.load(std::memory_order_relaxed) + count) % kTxRingSize, std::memory_order_release);
+}
+
+void Link::RxStored() {
+  if (onRxStored && !RxWakeupPending.exchange(true, std::memory_order_acq_rel)) onRxStored();
 }

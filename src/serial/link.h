@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
+
+#include "serial/wake.h"
 
 inline constexpr int32_t kRxRingSize = 262144;
 inline constexpr int32_t kTxRingSize = 16384;
@@ -18,6 +21,7 @@ inline constexpr int32_t kTxRingSize = 16384;
 class Link {
  public:
   Link();
+  ~Link();
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
@@ -51,12 +55,34 @@ class Link {
   // Empty in tests that need no window.
   std::function<void()> pumpEvents;
 
+  // Called on the serial worker after it stored received bytes, so the
+  // receive pump can run at once instead of on its next tick. At most one
+  // call is outstanding: the next comes only after RxWakeupTaken. Set before
+  // the worker starts; it must only post work to the user-interface thread.
+  std::function<void()> onRxStored;
+  // The user-interface thread has taken the wake-up: later bytes call again.
+  // Called before the bytes are read, so none is left without a call.
+  void RxWakeupTaken() { RxWakeupPending.store(false, std::memory_order_release); }
+  // Bytes were taken from RxRing: a worker that found it full and left the
+  // rest with the device goes on at once.
+  void RxTaken() {
+    if (RxThrottled.load(std::memory_order_acquire) && RxThrottled.exchange(false, std::memory_order_acq_rel))
+      WakeWorker();
+  }
+
+  // End the serial worker's wait at once: bytes were queued, the port is
+  // closing, a pause is asked for. Any thread.
+  void WakeWorker() { wake_->Signal(); }
+  WakeSignal& Wake() { return *wake_; }
+
   // --- serial worker ------------------------------------------------------
   // Append received bytes; a byte that does not fit is dropped.
   void PushRx(const uint8_t* data, int32_t count);
   // Copy up to `max` waiting transmit bytes without consuming them.
   int32_t PeekTx(uint8_t* out, int32_t max) const;
   void ConsumeTx(int32_t count);
+  // Received bytes were stored: calls onRxStored unless a call is pending.
+  void RxStored();
 
   // --- shared state -------------------------------------------------------
   std::atomic<int32_t> ConnState{0};  // 0 offline, 2 online
@@ -71,10 +97,15 @@ class Link {
   std::atomic<int32_t> PasteCrCount{0};
   std::atomic<int32_t> PendingError{0};
   std::array<std::atomic<int32_t>, 4> ErrorData{};
+  std::atomic<bool> RxWakeupPending{false};
+  std::atomic<bool> RxThrottled{false};  // the worker found RxRing full
 
   // Ring storage and indices (public for the tests and the status line).
   std::array<uint8_t, kRxRingSize> RxRing{};
   std::array<uint8_t, kTxRingSize> TxRing{};
   std::atomic<int32_t> RxHead{0}, RxTail{0};
   std::atomic<int32_t> TxHead{0}, TxTail{0};
+
+ private:
+  std::unique_ptr<WakeSignal> wake_;
 };

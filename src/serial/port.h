@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "serial/wake.h"
+
 // Line settings as the definition text describes them ("baud=38400 parity=e
 // data=8 stop=2"). Baud 0 means "not set": applying such settings fails.
 struct PortSettings {
@@ -55,6 +57,16 @@ class SerialPort {
   virtual IoResult BytesWaiting() = 0;
   virtual IoResult Read(uint8_t* buf, int32_t count) = 0;
   virtual IoResult Write(const uint8_t* buf, int32_t count) = 0;
+
+  // The serial worker's wait between passes: returns when the device has
+  // bytes to read (or, with `forWrite`, room to write), when `wake` is set,
+  // or after `timeoutMs`; a set `wake` is cleared. True when the device ended
+  // the wait. A device without anything to watch waits for `wake` alone and
+  // is looked at again after the time-out.
+  virtual bool WaitForIo(int timeoutMs, WakeSignal& wake, bool forWrite) {
+    wake.Wait(timeoutMs);
+    return false;
+  }
 
   virtual int SetDtr(bool on) = 0;
   virtual int SetRts(bool on) = 0;

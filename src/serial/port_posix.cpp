@@ -5,7 +5,9 @@
 // other thread is inside a call would let the number be reused for another
 // file under its feet, so every call registers itself in `users_` before it
 // loads the descriptor, and Close takes the descriptor away first and then
-// waits for the calls already under way (none of them blocks) to leave.
+// waits for the calls already under way to leave. None of them blocks except
+// the worker's wait between passes, which lasts at most one pass and which
+// the connection ends early (Link::WakeWorker) before it closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -186,20 +189,21 @@ class PosixSerialPort final : public SerialPort {
     IoResult r;
     Use u(*this);
     if (u.fd < 0) return NotOpen();
-    // A device that went away (unplugged, other side closed) reports a
-    // hang-up; its queue count may still look empty.
-    pollfd p{u.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      r.hangup = true;
-      r.err = EIO;
-      return r;
-    }
     int n = 0;
-    if (ioctl(u.fd, FIONREAD, &n) != 0) {
-      r.err = errno;
-      return r;
+    const int err = ioctl(u.fd, FIONREAD, &n) == 0 ? 0 : errno;
+    // A device that went away (unplugged, other side closed) reports a
+    // hang-up; its queue count may still look empty, or fail. While bytes are
+    // queued they are taken first: the query after them reports the end.
+    if (err != 0 || n == 0) {
+      pollfd p{u.fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        r.hangup = true;
+        r.err = EIO;
+        return r;
+      }
     }
-    r.count = n;
+    r.err = err;
+    r.count = err == 0 ? n : 0;
     return r;
   }
 
@@ -235,6 +239,22 @@ class PosixSerialPort final : public SerialPort {
       r.err = errno;
     }
     return r;
+  }
+
+  bool WaitForIo(int timeoutMs, WakeSignal& wake, bool forWrite) override {
+    Use u(*this);
+    if (u.fd < 0) {
+      wake.Wait(timeoutMs);
+      return false;
+    }
+    // A hang-up also ends the wait; the next queue query reports it.
+    pollfd p[2] = {{u.fd, short(POLLIN | (forWrite ? POLLOUT : 0)), 0}, {int(wake.NativeHandle()), POLLIN, 0}};
+    int n;
+    while ((n = poll(p, 2, std::max(timeoutMs, 0))) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    if (p[1].revents & POLLIN) wake.Clear();
+    return p[0].revents != 0;
   }
 
   int SetDtr(bool on) override { return ModemBit(TIOCM_DTR, on); }

@@ -13,6 +13,7 @@ SerialWorker::~SerialWorker() { Stop(); }
 
 void SerialWorker::Stop() {
   stop_.store(true, std::memory_order_release);
+  link_.WakeWorker();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -48,15 +49,26 @@ void SerialWorker::Pass() {
   const uint64_t t0 = TickMs();
   link_.SerialLoopTime.store(t0, std::memory_order_release);
   uint64_t t = t0;
+  moved_ = false;
 
   if (link_.ConnState.load(std::memory_order_acquire) == 2) ReceivePhase(t, t0 + 10);
   TransmitPhase(t, t + 10);
 
+  // Wait for the next pass: it starts as soon as the device has bytes (or
+  // room for bytes still waiting in TxRing) or the user-interface thread
+  // wakes us, and no later than 20 ms after this one began.
   const int64_t elapsed = int64_t(t - t0);
-  if (link_.ConnState.load(std::memory_order_acquire) == 2)
-    Nap(std::max<int64_t>(20 - elapsed, 10));
-  else
-    Nap(20);
+  if (stop_.load(std::memory_order_acquire)) return;
+  const int rest = int(std::clamp<int64_t>(kPassMs - elapsed, 0, kPassMs));
+  // A device that says it is ready but gives nothing would keep every wait
+  // short; after such a pass the wait ignores the device for the rest of it.
+  const bool idleWake = deviceWoke_ && !moved_;
+  if (link_.ConnState.load(std::memory_order_acquire) == 2 && !idleWake) {
+    deviceWoke_ = port_.WaitForIo(rest, link_.Wake(), link_.TxWaiting() > 0);
+  } else {
+    link_.Wake().Wait(idleWake ? rest : int(kPassMs));
+    deviceWoke_ = false;
+  }
   CountDownSync();
 }
 
@@ -91,7 +103,11 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     link_.BusyStage.store(kBusyNone, std::memory_order_release);
 
     if (e == 0 && !closed) {
-      const int32_t n = std::min(q.count, kSerialChunk);
+      // Only what RxRing has room for: the rest stays with the device, whose
+      // queue then holds the board back, until the pump has taken bytes.
+      const int32_t room = kRxRingSize - 1 - link_.RxWaiting();
+      const int32_t n = std::min({q.count, kSerialChunk, room});
+      if (q.count > 0 && room == 0) link_.RxThrottled.store(true, std::memory_order_release);
       if (n > 0) {
         link_.BusyStage.store(kBusyRead, std::memory_order_release);
         try {
@@ -127,6 +143,7 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
         }
       }
       link_.PushRx(buf, got);
+      moved_ = true;
     }
     if (e != 0) Failure(e, err);
 
@@ -134,6 +151,8 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     link_.SerialInRead.store(false, std::memory_order_release);
     if (closed) break;
   } while (link_.ConnState.load(std::memory_order_acquire) == 2 && got > 0 && t <= deadline);
+  // One wake-up for the whole phase: the pump then takes the bytes in one go.
+  if (moved_) link_.RxStored();
 }
 
 void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
@@ -168,7 +187,10 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
       // Bytes the driver could not take yet stay queued for the next pass
       // rather than being dropped.
       link_.ConsumeTx(w.count);
-      if (w.count > 0) link_.LastTxTime.store(TickMs(), std::memory_order_release);
+      if (w.count > 0) {
+        link_.LastTxTime.store(TickMs(), std::memory_order_release);
+        moved_ = true;
+      }
       if (w.count < n) stopPhase = true;
     }
 

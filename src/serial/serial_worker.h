@@ -1,12 +1,15 @@
 #pragma once
 // The serial worker: the only code that reads and writes the open device.
-// It runs passes of about 20 ms: a receive phase that moves what the device
-// has queued into RxRing in chunks of at most 250 bytes, then a transmit
-// phase that sends what waits in TxRing, each phase taking new chunks for at
-// most 10 ms. It stamps the times and flags the status line reads, counts
+// Each pass has a receive phase that moves what the device has queued into
+// RxRing in chunks of at most 250 bytes, then a transmit phase that sends
+// what waits in TxRing, each phase taking new chunks for at most 10 ms.
+// Between passes it waits on the device and on the link's wake-up: a pass
+// starts as soon as bytes arrive or are queued for sending, and at least
+// every 20 ms. It stamps the times and flags the status line reads, counts
 // received line feeds for the paste engine, names the port call it is inside
-// (BusyStage) and, when a port call fails, takes the connection offline,
-// closes the device and leaves the code 101..106 for the deferred report.
+// (BusyStage), tells the user-interface thread when it stored bytes and,
+// when a port call fails, takes the connection offline, closes the device
+// and leaves the code 101..106 for the deferred report.
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -34,12 +37,14 @@ enum BusyStages : int32_t {
 };
 
 inline constexpr int32_t kSerialChunk = 250;
+// The longest time between two passes.
+inline constexpr int64_t kPassMs = 20;
 
 class SerialWorker {
  public:
   // Starts running at once; idles while Link::ConnState is 0.
   SerialWorker(Link& link, SerialPort& port);
-  // Stops the worker and waits for it (at most one 20 ms sleep).
+  // Stops the worker and waits for it.
   ~SerialWorker();
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
@@ -59,5 +64,9 @@ class SerialWorker {
   Link& link_;
   SerialPort& port_;
   std::atomic<bool> stop_{false};
+  // The last wait ended because the device was ready; the pass since moved
+  // bytes. Worker thread only.
+  bool deviceWoke_ = false;
+  bool moved_ = false;
   std::thread thread_;
 };

@@ -12,7 +12,7 @@
 class Link;
 class Screen;
 
-// SaveDialog1 (asks before overwriting an existing file).
+// the log save dialog (asks before overwriting an existing file).
 inline constexpr const char* kLogSaveTitle = "Save File As";
 inline constexpr const char* kLogSaveFilter = "All Files (*)";
 
@@ -24,7 +24,7 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // "LOG to file" with the name chosen in SaveDialog1 ("" when cancelled):
+  // "LOG to file" with the name chosen in the log save dialog ("" when cancelled):
   // create the file empty (overwriting one that exists) and start logging.
   // When it cannot be created, PendingError 7.
   void StartLog(const std::string& path);
@@ -37,7 +37,7 @@ class LogFile {
   // flushes it. A failed write stops logging silently.
   void LogChar(uint8_t b);
 
-  // The name last chosen in SaveDialog1; also the name in the reports of
+  // The name last chosen in the log save dialog; also the name in the reports of
   // errors 6 and 7.
   const std::string& FileName() const { return name_; }
   bool HasFileName() const { return !name_.empty(); }

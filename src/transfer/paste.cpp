@@ -1,5 +1,8 @@
 #include "transfer/paste.h"
 
+#include <QList>
+#include <QStringDecoder>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -74,13 +77,27 @@ std::string JoinTextLines(std::string_view raw) {
   return out;
 }
 
+std::string ToLatin1Text(QStringView text) {
+  std::string out;
+  out.reserve(size_t(text.size()));
+  for (char32_t c : text.toUcs4()) out.push_back(c < 256 ? char(c) : '?');
+  return out;
+}
+
+std::string FileTextToLatin1(std::string_view bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+  if (utf8.hasError()) return std::string(bytes);
+  return ToLatin1Text(text);
+}
+
 bool ReadTextLines(const std::string& path, std::string& out) {
   out.clear();
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::string raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return false;
-  out = JoinTextLines(raw);
+  out = JoinTextLines(FileTextToLatin1(raw));
   return true;
 }
 
@@ -103,7 +120,7 @@ void PasteEngine::CancelPaste() {
   PasteBuffer.clear();
 }
 
-int PasteEngine::Timer3Step(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
+int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
   int interval = intervalMs;
   if (st_.PastePos == 0 && interval != kIdleIntervalMs) interval = kIdleIntervalMs;
 

@@ -1,11 +1,13 @@
 #pragma once
 // The paste engine: a text from the clipboard or a text file is normalised
-// (PreparePaste, shared with XMODEM sending) and then sent on Timer3's ticks
+// (PreparePaste, shared with XMODEM sending) and then sent on the transfer timer's ticks
 // as if it were typed, paced by what the board sends back. While the board
 // is producing escape sequences it goes one character per tick; otherwise in
 // bursts of up to 80 characters (40 above 120000 baud), and after each line
 // end it waits for the board's echoed line feed (Link::PasteCrCount, counted
 // down by the serial worker).
+#include <QStringView>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,13 +21,22 @@ class Link;
 // and, with padTo128, NUL bytes up to a multiple of 128.
 void PreparePaste(std::string& text, bool keepCtrlZ, bool padTo128);
 
-// Read a file as text lines (a line ends at CR LF, LF or CR) and join them
-// with CR LF after every line. False when the file cannot be read.
+// Text as single bytes, one per character, as the board's line expects:
+// Latin-1, and "?" for a character that has no Latin-1 form. The paste
+// rules work on bytes, so text is converted before them.
+std::string ToLatin1Text(QStringView text);
+// A file's bytes the same way: UTF-8 is converted; bytes that are not UTF-8
+// are taken to be single-byte text already.
+std::string FileTextToLatin1(std::string_view bytes);
+
+// Read a file as text lines (a line ends at CR LF, LF or CR), converted by
+// FileTextToLatin1, and join them with CR LF after every line. False when
+// the file cannot be read.
 bool ReadTextLines(const std::string& path, std::string& out);
 // The same joining over bytes already in memory.
 std::string JoinTextLines(std::string_view raw);
 
-// OpenDialog1, the "from text file" source.
+// The file dialog of the "from text file" source.
 inline constexpr const char* kPasteOpenTitle = "Open Existing File";
 inline constexpr const char* kPasteOpenDefaultExt = "bas";
 inline constexpr const char* kPasteOpenFilter = "Basic Files (*.bas);;Text Files (*.txt);;All Files (*)";
@@ -49,20 +60,20 @@ class PasteEngine {
   bool Running() const { return st_.PastePos != 0; }
 
   // Steps 4 and 5 of a paste command: prepare the text and, when anything is
-  // left, start the paste on the next Timer3 tick. Ignored while a paste
+  // left, start the paste on the next transfer tick. Ignored while a paste
   // runs (the window should not even open its file dialog then). True when a
   // paste was started.
   bool StartPaste(std::string text);
   // Drop a running paste and its text.
   void CancelPaste();
 
-  // The paste branch of Timer3's handler. `intervalMs` is Timer3's interval
+  // The paste branch of the transfer tick. `intervalMs` is the transfer timer's interval
   // now; the result is the interval the window sets (300 idle, 15 while a
   // paste runs). `lastSeqTime` is the escape interpreter's stamp of the last
   // sequence, which the paste's first tick also sets.
-  int Timer3Step(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud);
+  int Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud);
 
-  // Label7: "[%.6d]" bytes still to send while a paste runs, else "000000".
+  // The paste counter: "[%.6d]" bytes still to send while a paste runs, else "000000".
   std::string CounterText() const;
   PasteMenuState MenuState() const;
 

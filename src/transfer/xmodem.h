@@ -2,7 +2,7 @@
 // XMODEM transfers with 128-byte blocks and the 8-bit arithmetic checksum.
 // The board announces a transfer ("XMODEM RECEIVE\r\n": it will take a file,
 // "XMODEM SEND\r\n": it will send one); the receive pump raises XmRecvFlag or
-// XmSendFlag and leaves RxRing alone, and the next Timer3 tick runs the whole
+// XmSendFlag and leaves RxRing alone, and the next transfer tick runs the whole
 // transfer inside that one event. The waits pump the window's events through
 // Link::pumpEvents, so the screen, the other timers and Ctrl+C (XmCancel)
 // stay live.
@@ -42,7 +42,7 @@ inline constexpr std::string_view kWaitText = "  wait...\r";
 inline constexpr std::string_view kFailedText = "  failed\r";
 inline constexpr std::string_view kClearText = "                \r";  // 16 spaces
 
-// OpenDialog2 picks the file to send, SaveDialog2 where a received one goes
+// The XModem LOAD dialog picks the file to send, the XModem SAVE dialog where a received one goes
 // (it asks before overwriting).
 inline constexpr const char* kLoadTitle = "XModem LOAD";
 inline constexpr const char* kLoadFilter = "Basic Files (*.bas);;Text Files (*.txt);;All Files (*)";
@@ -68,16 +68,16 @@ class Xmodem {
   Xmodem& operator=(const Xmodem&) = delete;
 
   // The window's dialogs and screen, as hooks.
-  std::function<std::string()> chooseSendFile;  // OpenDialog2; "" when cancelled
-  std::function<std::string()> chooseSaveFile;  // SaveDialog2; "" when cancelled
+  std::function<std::string()> chooseSendFile;  // the load dialog; "" when cancelled
+  std::function<std::string()> chooseSaveFile;  // the save dialog; "" when cancelled
   std::function<void(const std::string&)> showMessage;  // modal box, "\r" breaks
   std::function<void(std::string_view)> showStatus;     // ShowXferStatus: Screen::EmitText
 
   // Set by the keyboard handler on Ctrl+C, cleared when a transfer starts.
   bool XmCancel = false;
 
-  // Timer3's transfer branch, taken when XmAnyFlag is set. The window stops
-  // Timer3 before the call and starts it again afterwards.
+  // The transfer timer's XMODEM branch, taken when XmAnyFlag is set. The window stops
+  // the transfer timer before the call and starts it again afterwards.
   void RunTransfer();
 
   // The board receives: the terminal sends a file.

@@ -161,6 +161,13 @@ bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showM
   return true;
 }
 
+bool KeepBadConfig(const QString& path) {
+  const QString kept = path + ".bad";
+  if (!QFileInfo::exists(path)) return false;
+  QFile::remove(kept);
+  return QFile::copy(path, kept);
+}
+
 bool LoadSettingsAtStart(const QString& configPath, const QString& palettePath, Settings& s,
                          const MessageHook& showMessage) {
   const bool loaded = LoadConfig(configPath, s);

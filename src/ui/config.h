@@ -54,6 +54,11 @@ QByteArray ConfigText(const Settings& s);
 // `showMessage` (one message) and the function returns false.
 bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showMessage);
 
+// Copies the file at `path` to `path` + ".bad", replacing an older copy.
+// Called before the first rewrite of a file that did not load cleanly, so
+// the settings after its bad line are not lost. False when nothing was kept.
+bool KeepBadConfig(const QString& path);
+
 // Start-up: the configuration file (on failure the default palette, with
 // the swap applied, replaces whatever palette lines were read), then the
 // palette file when one exists, which overrides the configuration's palette

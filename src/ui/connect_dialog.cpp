@@ -54,19 +54,19 @@ void SetTextColour(QLabel* label, const QColor& colour) {
 
 }  // namespace
 
-void TPortComboBox::showPopup() {
+void PortComboBox::showPopup() {
   if (onDropDown) onDropDown();
   QComboBox::showPopup();
 }
 
-const std::vector<int32_t>& TForm3::BaudRates() {
+const std::vector<int32_t>& ConnectDialog::BaudRates() {
   static const std::vector<int32_t> rates = {300,    600,    1200,   2400,   4800,    9600,    14400,   19200,
                                              28800,  38400,  57600,  76800,  115200,  230400,  250000,  460800,
                                              500000, 921600, 1000000, 1500000, 2000000, 3000000};
   return rates;
 }
 
-TForm3::TForm3(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks,
+ConnectDialog::ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks,
                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       DialogPort(dialogPort),
@@ -79,31 +79,31 @@ TForm3::TForm3(std::string& dialogPort, int32_t& dialogBaud, std::string& dialog
     hooks_.ctrlHeld = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
   }
 
-  setObjectName("Form3");
+  setObjectName("ConnectDialog");
   setWindowTitle("Connect . . .");
   setFixedSize(348, 116);
 
-  Label1 = new QLabel("Serial port:", this);
-  Label1->setGeometry(21, 10, 163, 20);
-  Label2 = new QLabel("Baud rate:", this);
-  Label2->setGeometry(224, 10, 89, 20);
+  portCaption = new QLabel("Serial port:", this);
+  portCaption->setGeometry(21, 10, 163, 20);
+  baudCaption = new QLabel("Baud rate:", this);
+  baudCaption->setGeometry(224, 10, 89, 20);
 
-  ComboBox1 = new TPortComboBox(this);
-  ComboBox1->setGeometry(13, 34, 192, 28);
-  ComboBox1->setEditable(true);
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  ComboBox1->addItem("(no ports found)");
-  ComboBox1->onDropDown = [this] { ComboBox1DropDown(); };
+  portBox = new PortComboBox(this);
+  portBox->setGeometry(13, 34, 192, 28);
+  portBox->setEditable(true);
+  portBox->setInsertPolicy(QComboBox::NoInsert);
+  portBox->addItem("(no ports found)");
+  portBox->onDropDown = [this] { onPortListDropDown(); };
 
-  ComboBox2 = new QComboBox(this);
-  ComboBox2->setGeometry(216, 34, 120, 28);
-  ComboBox2->setEditable(true);
-  ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-  for (int32_t rate : BaudRates()) ComboBox2->addItem(QString::number(rate));
-  ComboBox2->setCurrentText(QString::number(kDefaultBaud));
+  baudBox = new QComboBox(this);
+  baudBox->setGeometry(216, 34, 120, 28);
+  baudBox->setEditable(true);
+  baudBox->setInsertPolicy(QComboBox::NoInsert);
+  for (int32_t rate : BaudRates()) baudBox->addItem(QString::number(rate));
+  baudBox->setCurrentText(QString::number(kDefaultBaud));
 
   // Neither box has a context menu (nor a way to paste or drop text past the key rules).
-  for (QComboBox* box : {static_cast<QComboBox*>(ComboBox1), ComboBox2}) {
+  for (QComboBox* box : {static_cast<QComboBox*>(portBox), baudBox}) {
     box->setContextMenuPolicy(Qt::NoContextMenu);
     box->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
     box->lineEdit()->setAcceptDrops(false);
@@ -111,54 +111,54 @@ TForm3::TForm3(std::string& dialogPort, int32_t& dialogBaud, std::string& dialog
     box->lineEdit()->installEventFilter(this);
   }
 
-  CheckBox1 = new QCheckBox("edit", this);
-  CheckBox1->setGeometry(13, 74, 64, 30);
+  editCheck = new QCheckBox("edit", this);
+  editCheck->setGeometry(13, 74, 64, 30);
 
-  Label3 = new QLabel(kDefaultFormat, this);
-  Label3->setGeometry(88, 74, 64, 30);
-  Label3->setAlignment(Qt::AlignCenter);
-  Label3->setContextMenuPolicy(Qt::CustomContextMenu);
+  formatLabel = new QLabel(kDefaultFormat, this);
+  formatLabel->setGeometry(88, 74, 64, 30);
+  formatLabel->setAlignment(Qt::AlignCenter);
+  formatLabel->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  Button1 = new QPushButton("Cancel", this);
-  Button1->setGeometry(160, 74, 85, 30);
-  Button2 = new QPushButton("OK", this);
-  Button2->setGeometry(251, 74, 85, 30);
+  cancelButton = new QPushButton("Cancel", this);
+  cancelButton->setGeometry(160, 74, 85, 30);
+  okButton = new QPushButton("OK", this);
+  okButton->setGeometry(251, 74, 85, 30);
   // Enter reaches OK only through the key rules, never as a default button.
-  for (QPushButton* b : {Button1, Button2}) {
+  for (QPushButton* b : {cancelButton, okButton}) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
   // Tab moves between the two boxes only.
-  for (QWidget* w : {static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(Button1),
-                     static_cast<QWidget*>(Button2)}) {
+  for (QWidget* w : {static_cast<QWidget*>(editCheck), static_cast<QWidget*>(cancelButton),
+                     static_cast<QWidget*>(okButton)}) {
     w->setFocusPolicy(Qt::ClickFocus);
   }
-  setTabOrder(ComboBox1, ComboBox2);
+  setTabOrder(portBox, baudBox);
 
-  PopupMenu1 = new QMenu(this);
+  formatMenu = new QMenu(this);
   auto addItems = [this](QMenu* menu, std::initializer_list<std::pair<const char*, const char*>> items) {
     for (auto [caption, change] : items) {
       QAction* a = menu->addAction(caption);
       a->setData(QString(change));
-      connect(a, &QAction::triggered, this, [this, a] { MenuItemClick(a); });
+      connect(a, &QAction::triggered, this, [this, a] { onFormatMenu(a); });
     }
   };
-  addItems(PopupMenu1->addMenu("Data Bits"), {{"5", "1:5"}, {"6", "1:6"}, {"7", "1:7"}, {"8", "1:8"}});
-  addItems(PopupMenu1->addMenu("Parity"), {{"none", "3:N"}, {"odd", "3:O"}, {"even", "3:E"}});
-  addItems(PopupMenu1->addMenu("Stop Bits"), {{"1", "5:1"}, {"2", "5:2"}});
-  addItems(PopupMenu1, {{"Reset", "reset"}});
-  connect(Label3, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu1->popup(Label3->mapToGlobal(pos)); });
+  addItems(formatMenu->addMenu("Data Bits"), {{"5", "1:5"}, {"6", "1:6"}, {"7", "1:7"}, {"8", "1:8"}});
+  addItems(formatMenu->addMenu("Parity"), {{"none", "3:N"}, {"odd", "3:O"}, {"even", "3:E"}});
+  addItems(formatMenu->addMenu("Stop Bits"), {{"1", "5:1"}, {"2", "5:2"}});
+  addItems(formatMenu, {{"Reset", "reset"}});
+  connect(formatLabel, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { formatMenu->popup(formatLabel->mapToGlobal(pos)); });
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
+  connect(okButton, &QPushButton::clicked, this, [this] { onOk(); });
 
-  FormCreate();
+  presetFromCaller();
 }
 
-void TForm3::FormCreate() {
+void ConnectDialog::presetFromCaller() {
   // Boards take 7 or 8 data bits; 5 and 6 stay in the menu but are not offered.
-  for (QAction* sub : PopupMenu1->actions()) {
+  for (QAction* sub : formatMenu->actions()) {
     if (sub->text() != "Data Bits") continue;
     for (QAction* a : sub->menu()->actions()) {
       if (a->text() == "5" || a->text() == "6") a->setVisible(false);
@@ -166,44 +166,44 @@ void TForm3::FormCreate() {
   }
 
   bool found = false;
-  FillPortBox(DialogPort, found);
+  fillPortBox(DialogPort, found);
   // A remembered port that is gone takes its remembered format with it.
   if (!found) DialogFormat = kDefaultFormat;
 
-  int baudAt = ComboBox2->findText(QString::number(DialogBaud), Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (baudAt < 0) baudAt = ComboBox2->findText(QString::number(kDefaultBaud));
-  ComboBox2->setCurrentIndex(baudAt);
+  int baudAt = baudBox->findText(QString::number(DialogBaud), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (baudAt < 0) baudAt = baudBox->findText(QString::number(kDefaultBaud));
+  baudBox->setCurrentIndex(baudAt);
 
-  Label3->setText(QString::fromStdString(DialogFormat));
+  formatLabel->setText(QString::fromStdString(DialogFormat));
 }
 
-void TForm3::FillPortBox(const std::string& wanted, bool& found) {
+void ConnectDialog::fillPortBox(const std::string& wanted, bool& found) {
   std::vector<std::string> list;
   hooks_.listPorts(list);
-  ComboBox1->clear();
-  for (const auto& p : list) ComboBox1->addItem(QString::fromStdString(p));
-  if (!list.empty()) ComboBox1->setCurrentIndex(0);
+  portBox->clear();
+  for (const auto& p : list) portBox->addItem(QString::fromStdString(p));
+  if (!list.empty()) portBox->setCurrentIndex(0);
   found = false;
   for (size_t i = list.size(); i-- > 0;) {
     if (list[i] == wanted) {  // the last equal entry counts
-      ComboBox1->setCurrentIndex(int(i));
+      portBox->setCurrentIndex(int(i));
       found = true;
       break;
     }
   }
 }
 
-void TForm3::ComboBox1DropDown() {
-  const std::string remembered = ComboBox1->currentText().toStdString();
+void ConnectDialog::onPortListDropDown() {
+  const std::string remembered = portBox->currentText().toStdString();
   bool found = false;
-  FillPortBox(remembered, found);
+  fillPortBox(remembered, found);
 }
 
-bool TForm3::ComboBoxAnyKeyDown(QObject* sender, int key) {
-  if (sender == ComboBox1 && CheckBox1->isChecked()) return false;  // free typing of a port name
+bool ConnectDialog::onBoxKeyDown(QObject* sender, int key) {
+  if (sender == portBox && editCheck->isChecked()) return false;  // free typing of a port name
   switch (key) {
     case 13:  // Enter: as OK
-      Button2Click();
+      onOk();
       return true;
     case 9:   // Tab
     case 38:  // Up
@@ -214,21 +214,21 @@ bool TForm3::ComboBoxAnyKeyDown(QObject* sender, int key) {
   }
 }
 
-bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+bool ConnectDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     QObject* box = watched;
-    if (watched == ComboBox1->lineEdit()) box = ComboBox1;
-    if (watched == ComboBox2->lineEdit()) box = ComboBox2;
-    if (box == ComboBox1 || box == ComboBox2) {
+    if (watched == portBox->lineEdit()) box = portBox;
+    if (watched == baudBox->lineEdit()) box = baudBox;
+    if (box == portBox || box == baudBox) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (waiting_) return true;
-      return ComboBoxAnyKeyDown(box, KeyCode(key->key()));
+      return onBoxKeyDown(box, KeyCode(key->key()));
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm3::MenuItemClick(QAction* item) {
+void ConnectDialog::onFormatMenu(QAction* item) {
   const QString change = item->data().toString();
   if (change == "reset") {
     DialogFormat = kDefaultFormat;
@@ -237,22 +237,22 @@ void TForm3::MenuItemClick(QAction* item) {
     if (DialogFormat.size() < 5) DialogFormat.resize(5, ' ');
     DialogFormat[pos] = change[2].toLatin1();
   }
-  Label3->setText(QString::fromStdString(DialogFormat));
+  formatLabel->setText(QString::fromStdString(DialogFormat));
 }
 
-void TForm3::Button2Click() {
+void ConnectDialog::onOk() {
   if (waiting_) return;
-  const std::string portText = ComboBox1->currentText().toStdString();
+  const std::string portText = portBox->currentText().toStdString();
   if (portText == kNoPortsEntry) {
     done(QDialog::Rejected);
     return;
   }
   DialogPort = TrimText(portText);
   int32_t baud = 0;
-  DialogBaud = ParseIntText(TrimText(ComboBox2->currentText().toStdString()), baud) ? baud : kDefaultBaud;
+  DialogBaud = ParseIntText(TrimText(baudBox->currentText().toStdString()), baud) ? baud : kDefaultBaud;
 
   if (hooks_.ctrlHeld()) {
-    WaitForDevice(DialogPort);
+    waitForDevice(DialogPort);
     if (cancelWait_) {
       done(QDialog::Rejected);
       return;
@@ -262,32 +262,32 @@ void TForm3::Button2Click() {
 }
 
 // Ctrl held on OK: a device being restarted first vanishes, then comes back;
-// wait for both (at most WaitLimitMs) with the time left shown in Label3,
+// wait for both (at most WaitLimitMs) with the time left shown in formatLabel,
 // dark red while the old device is still there, green while it is away.
-void TForm3::WaitForDevice(const std::string& port) {
+void ConnectDialog::waitForDevice(const std::string& port) {
   waiting_ = true;
   cancelWait_ = false;
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
+  cancelButton->setEnabled(false);
+  okButton->setEnabled(false);
   const uint64_t deadline = TickMs() + uint64_t(std::max<int64_t>(WaitLimitMs, 0));
   auto countdown = [this, deadline] {
     const std::string text = std::to_string(int64_t(deadline) + 50000 - int64_t(TickMs()));
-    Label3->setText(QString::fromStdString(text.substr(text.size() > 4 ? text.size() - 4 : 0) + "ms"));
+    formatLabel->setText(QString::fromStdString(text.substr(text.size() > 4 ? text.size() - 4 : 0) + "ms"));
     QCoreApplication::processEvents();
     SleepMs(5);  // the countdown needs no more; spare the CPU
   };
 
-  SetTextColour(Label3, QColor(0x80, 0x00, 0x00));  // maroon
+  SetTextColour(formatLabel, QColor(0x80, 0x00, 0x00));  // maroon
   while (!cancelWait_ && hooks_.portPresent(port) && TickMs() < deadline) countdown();
-  SetTextColour(Label3, QColor(0x00, 0x80, 0x00));  // green
+  SetTextColour(formatLabel, QColor(0x00, 0x80, 0x00));  // green
   while (!cancelWait_ && !hooks_.portPresent(port) && TickMs() < deadline) countdown();
   if (!cancelWait_) SleepMs(100);  // let the device settle before it is opened
   waiting_ = false;
 }
 
-void TForm3::Button1Click() { done(QDialog::Rejected); }
+void ConnectDialog::onCancel() { done(QDialog::Rejected); }
 
-void TForm3::reject() {
+void ConnectDialog::reject() {
   if (waiting_) {
     cancelWait_ = true;
     return;
@@ -295,7 +295,7 @@ void TForm3::reject() {
   QDialog::reject();
 }
 
-void TForm3::showEvent(QShowEvent* event) {
+void ConnectDialog::showEvent(QShowEvent* event) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
@@ -304,6 +304,6 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat) {
-  TForm3 dialog(dialogPort, dialogBaud, dialogFormat);
+  ConnectDialog dialog(dialogPort, dialogBaud, dialogFormat);
   return dialog.exec() == QDialog::Accepted;
 }

@@ -19,7 +19,7 @@ class QPushButton;
 
 // The port box: reports that its list is about to open, so the list can be
 // read again and ports plugged in meanwhile appear.
-class TPortComboBox : public QComboBox {
+class PortComboBox : public QComboBox {
   Q_OBJECT
  public:
   using QComboBox::QComboBox;
@@ -27,7 +27,7 @@ class TPortComboBox : public QComboBox {
   void showPopup() override;
 };
 
-class TForm3 : public QDialog {
+class ConnectDialog : public QDialog {
   Q_OBJECT
  public:
   // What the dialog asks of the system; tests put fakes here.
@@ -37,30 +37,30 @@ class TForm3 : public QDialog {
     std::function<bool()> ctrlHeld;                            // default: the keyboard's state now
   };
 
-  TForm3(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks = {},
+  ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks = {},
          QWidget* parent = nullptr);
 
   // Handlers under their form names.
-  void FormCreate();
-  void ComboBox1DropDown();
+  void presetFromCaller();
+  void onPortListDropDown();
   // True when the key was swallowed (or acted on) rather than passed to the box.
-  bool ComboBoxAnyKeyDown(QObject* sender, int key);
-  void MenuItemClick(QAction* item);
-  void Button2Click();
-  void Button1Click();
+  bool onBoxKeyDown(QObject* sender, int key);
+  void onFormatMenu(QAction* item);
+  void onOk();
+  void onCancel();
 
   // The longest the Ctrl+OK wait lasts, in ms (the countdown starts here).
   int64_t WaitLimitMs = 9999;
 
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  TPortComboBox* ComboBox1 = nullptr;
-  QComboBox* ComboBox2 = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
-  QLabel* Label3 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
+  QLabel* portCaption = nullptr;
+  QLabel* baudCaption = nullptr;
+  PortComboBox* portBox = nullptr;
+  QComboBox* baudBox = nullptr;
+  QCheckBox* editCheck = nullptr;
+  QLabel* formatLabel = nullptr;
+  QPushButton* cancelButton = nullptr;
+  QPushButton* okButton = nullptr;
+  QMenu* formatMenu = nullptr;
 
   // The baud rates the baud box offers.
   static const std::vector<int32_t>& BaudRates();
@@ -74,8 +74,8 @@ class TForm3 : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void FillPortBox(const std::string& wanted, bool& found);
-  void WaitForDevice(const std::string& port);
+  void fillPortBox(const std::string& wanted, bool& found);
+  void waitForDevice(const std::string& port);
 
   std::string& DialogPort;
   int32_t& DialogBaud;

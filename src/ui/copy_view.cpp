@@ -38,6 +38,7 @@ void CopyView::openText(const QString& text, const QFont& screenFont, int cellWi
   clear();
   setPlainText(text);
   move(0, 0);
+  closingKeyDown_ = 0;
   setEnabled(true);
   show();
   raise();
@@ -52,9 +53,17 @@ void CopyView::closeView() {
   emit closed();
 }
 
+namespace {
+bool isClosingKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
+}  // namespace
+
+void CopyView::keyPressEvent(QKeyEvent* e) {
+  if (isVisible() && isClosingKey(e->key())) closingKeyDown_ = e->key();
+  QPlainTextEdit::keyPressEvent(e);
+}
+
 void CopyView::keyReleaseEvent(QKeyEvent* e) {
-  if (!e->isAutoRepeat() && isVisible() &&
-      (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)) {
+  if (!e->isAutoRepeat() && isVisible() && isClosingKey(e->key()) && e->key() == closingKeyDown_) {
     closeView();
     return;
   }

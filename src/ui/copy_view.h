@@ -1,8 +1,9 @@
 #pragma once
 // The copy view: a read-only text box laid over the terminal with the
 // screen's text, so the user can select it with the mouse and copy it with
-// Ctrl+C. Releasing Enter or Esc closes it. The window detaches its popup
-// menu while the view is up and attaches it again on `closed`.
+// Ctrl+C. Enter or Esc, pressed and released while it is up, closes it. The
+// window detaches its popup menu while the view is up and attaches it again
+// on `closed`.
 #include <QFont>
 #include <QPlainTextEdit>
 
@@ -29,5 +30,12 @@ class CopyView : public QPlainTextEdit {
   void closed();
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
+
+ private:
+  // The closing key whose press the view saw; 0 for none. The release of a
+  // key pressed before the view opened (the Enter that chose it in the menu)
+  // must not close it.
+  int closingKeyDown_ = 0;
 };

@@ -37,13 +37,13 @@ class FontLayoutHost {
   virtual QPoint frameTopLeftInClient() const = 0;
   // The work area of the window's monitor.
   virtual QRect workArea() const = 0;
-  virtual void setTimersEnabled(bool on) = 0;  // Timer1, Timer3, Timer4
+  virtual void setTimersEnabled(bool on) = 0;  // the receive, transfer and error timers
   virtual void removeSizeConstraints() = 0;
-  virtual void resizeFrame(int width, int height) = 0;  // Shape1
+  virtual void resizeFrame(int width, int height) = 0;  // the frame around the screen
   // Text layer bitmap 80 x 24 cells; its canvas takes the screen font.
   virtual void resizeTextLayer(int cellWidth, int cellHeight) = 0;
   virtual void resizeGraphicsLayer(int cellWidth, int cellHeight) = 0;
-  // Image3 at the top right corner of the screen.
+  // The keyboard picture at the top right corner of the screen.
   virtual void placeKeyboardPicture(int screenWidth) = 0;
   // Window size, and minimum = maximum = that size.
   virtual void setFixedWindowSize(QSize size) = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Form1: the main window. It builds the framed screen, the status strip and
+// The main window. It builds the framed screen, the status strip and
 // the popup menu, runs the three timers and wires the window's events to the
 // terminal, the serial link, the keyboard and mouse handlers and the
 // transfers. The logic lives in those modules; this class only connects them.
@@ -13,14 +13,21 @@
 #include <memory>
 #include <optional>
 
+#include "engine/rx_wakeup.h"
 #include "engine/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
+#include "input/release_hold.h"
+#include "ui/command_line.h"
 #include "ui/config.h"
+#include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
+#include "ui/options.h"
+#include "ui/status_strip.h"
 
 class Connection;
 class ErrorReporter;
+class Reconnector;
 class SerialWorker;
 class Xmodem;
 class StatusLine;
@@ -29,44 +36,64 @@ class QAction;
 class QActionGroup;
 class CopyView;
 class ScreenPanel;
-class FrameShape;
+class ScreenFrame;
+class PopupMenu;
 
-class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
+class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Q_OBJECT
 
  public:
   // `configPath` empty: the per-user configuration file; `palettePath` empty:
-  // the program file's path with ".pal".
-  explicit TForm1(const QString& configPath = {}, const QString& palettePath = {});
-  ~TForm1() override;
+  // the program file's path with ".pal". A "Skelbo64.pal" in the folder of
+  // the configuration file is read instead of `palettePath` when it exists.
+  explicit MainWindow(const QString& configPath = {}, const QString& palettePath = {});
+  ~MainWindow() override;
 
   Terminal& terminal() { return *term_; }
   Connection& connection() { return *conn_; }
   InputHandler& input() { return *input_; }
   Settings& settings() { return settings_; }
-  QWidget* panel1() const;
-  QLabel* label(int n) const { return labels_[n - 1]; }
-  QLabel* vtCursor() const { return VTcursor; }
-  QMenu* popupMenu() const { return PopupMenu1; }
-  QTimer* timer(int n) const;
-  bool modalOpen() const { return ModalOpen; }
-  bool fadingIn() const { return FadingIn; }
+  Options& options() { return options_; }
+  Reconnector& reconnector() { return *reconnector_; }
+  QWidget* screenPanel() const;
+  QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
+  QLabel* cursorBlock() const { return cursorBlock_; }
+  QMenu* popupMenu() const;
+  QTimer* receiveTimer() const { return receiveTimer_; }
+  QTimer* transferTimer() const { return transferTimer_; }
+  QTimer* errorTimer() const { return errorTimer_; }
+  QTimer* reconnectTimer() const { return reconnectTimer_; }
+  bool modalOpen() const { return modalOpen_; }
+  bool fadingIn() const { return fadingIn_; }
   // The screen as shown: text layer with the graphics layer composed over it.
   QImage composedScreen();
 
   // Menu entry points (also used by the hotkeys and tests).
-  void PopupMenu1Popup();
-  void MenuItem9MultiClick(int item);  // 0 graphics, 1 text, 2 ring buffer, 3 RESET
-  void ChooseScreenFont();
-  void OpenPaletteEditor();
-  void StartLogDialog();
-  void ShowCopyView();
-  void StartPasteFromFile();
+  void updatePopupMenu();
+  void connectFromMenu();
+  void disconnectFromMenu();
+  void chooseFontColour(int choice);  // 1..8 as the "font colour" entries
+  void chooseDimMode(int mode);       // 0..2 as the "dimmable text" entries
+  void onClearMenu(int item);  // 0 graphics, 1 text, 2 ring buffer, 3 RESET
+  void chooseScreenFont();
+  void openPaletteEditor();
+  void startLogDialog();
+  void showCopyView();
+  void startPasteFromFile();
 
   // The timers' handlers, public so tests can drive a tick.
-  void Timer1Timer();
-  void Timer3Timer();
-  void Timer4Timer();
+  void onReceiveTick();
+  void onTransferTick();
+  void onErrorTick();
+  void onReconnectTick();
+
+  // The command line, before the window shows: --reconnect for this run,
+  // and the port to connect to once the window has faded in.
+  void applyCommandLine(const CommandLine& cl);
+  // Connects to the port of the command line (after the fade-in).
+  void connectAtStart();
+  // "auto reconnect" in the menu: saved in the options file.
+  void setAutoReconnect(bool on);
 
   // InputHost
   uint64_t Now() override;
@@ -112,27 +139,39 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override;
   void closeEvent(QCloseEvent* ev) override;
+  void showEvent(QShowEvent* ev) override;
 
  private:
-  void FormCreate();
-  void FormDestroy();
-  void BuildWidgets();
-  void BuildPopupMenu();
-  void Relayout();
-  void ApplicationPropertiesActivate();
-  void ApplicationPropertiesDeactivate();
-  void ApplicationPropertiesIdle();
-  void FadeInStep();
-  void CursorColourStep();
-  void BlinkStep(bool stale);
-  void StatusStep();
-  void PlaceCursor();
-  void OnlineIndicatorStep();
-  void LoadPaletteAtStart();
-  void ApplyLabel(int i);
-  void RunConnect(bool fromMenu);
-  bool RunConnectDialog(std::string& port, int32_t& baud, std::string& format);
-  void ShowModalMessage(const std::string& text);
+  void setUp();
+  void shutDown();
+  void saveSettings();
+  void buildWidgets();
+  void buildPopupMenu();
+  void attachPopupMenu(bool attached);
+  void relayout();
+  void stampClocks();
+  void startRunning();
+  void onActivated();
+  void onDeactivated();
+  void onIdle();
+  void fadeInStep();
+  void cursorColourStep();
+  void blinkStep(bool stale);
+  void statusStep();
+  void placeCursor();
+  void onlineIndicatorStep();
+  void loadPaletteAtStart();
+  void runConnect(bool fromMenu);
+  bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
+  void showModalMessage(const std::string& text);
+  // Received bytes between ticks, and repaints paced to the display frame.
+  void wireReceiveWakeup();
+  void receiveWakeup();
+  void paintFrame();
+  void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
+  void setUpReconnect();
+  void saveOptions();
+  void userDisconnected();
 
   QString configPath_;
   QString palettePath_;
@@ -140,50 +179,55 @@ class TForm1 : public QMainWindow, public InputHost, public FontLayoutHost {
   Settings settings_;
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ErrorReporter> reporter_;
+  std::unique_ptr<Reconnector> reconnector_;
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
-  std::unique_ptr<BellWorker> bellThread_;
-  std::unique_ptr<SerialWorker> serialThread_;
+  std::unique_ptr<BellWorker> bellWorker_;
+  std::unique_ptr<SerialWorker> serialWorker_;
 
   // Components.
   QWidget* central_ = nullptr;
-  QLabel* labels_[8] = {};
-  FrameShape* Shape1 = nullptr;
-  ScreenPanel* Panel1 = nullptr;
-  QLabel* Image3 = nullptr;
-  QLabel* VTcursor = nullptr;
-  CopyView* Memo1 = nullptr;
-  QLabel* Panel2 = nullptr;  // the bell-volume panel; its text is Label9's
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer3 = nullptr;
-  QTimer* Timer4 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* MenuItem1A = nullptr;
-  QAction* MenuItem1B = nullptr;
-  QAction* MenuItem2A = nullptr;
-  QAction* MenuItem2B = nullptr;
-  QAction* MenuItem4A = nullptr;
-  QAction* MenuItem4A1 = nullptr;
-  QAction* MenuItem4A2 = nullptr;
-  QAction* MenuItem4B = nullptr;
-  QAction* MenuItem10B = nullptr;
-  QAction* MenuItem10C = nullptr;
-  QActionGroup* fontColourGroup_ = nullptr;
-  QActionGroup* dimGroup_ = nullptr;
+  std::unique_ptr<StatusStrip> statusStrip_;
+  ScreenFrame* screenFrame_ = nullptr;
+  ScreenPanel* screenPanel_ = nullptr;
+  QLabel* keyboardPicture_ = nullptr;
+  QLabel* cursorBlock_ = nullptr;
+  CopyView* copyView_ = nullptr;
+  QLabel* bellPanel_ = nullptr;  // the bell-volume panel
+  QTimer* receiveTimer_ = nullptr;
+  QTimer* transferTimer_ = nullptr;
+  QTimer* errorTimer_ = nullptr;
+  QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
+  FramePacer framePacer_;
+  QTimer* reconnectTimer_ = nullptr;  // 250 ms: the automatic reconnect's checks
+  PopupMenu* popupMenu_ = nullptr;
+  ReleaseHold releaseHold_{[this](int key, Qt::KeyboardModifiers mods) { deliverKeyRelease(key, mods); }};
+  QTimer* releaseHoldTimer_ = nullptr;
+  // Where each file dialog opens: paste, log, XMODEM load and save.
+  DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;
+
+  // How long a shown window waits for its first activation.
+  static constexpr int kActivationWaitMs = 300;
 
   // Window-level state.
-  bool AppActive = false;
-  bool ModalOpen = false;
-  bool FirstActivation = true;
-  bool FadingIn = true;
-  int32_t FadeDelay = -90;
+  bool appActive_ = false;
+  bool modalOpen_ = false;
+  bool firstActivation_ = true;
+  bool fadingIn_ = true;
+  int32_t fadeDelay_ = -90;
   bool closing_ = false;
+  bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
   bool reporting_ = false;
   bool capsHeld_ = false;
   bool doubleBuffered_ = true;
   QColor cursorColour_;
+
+  // The options file: what is in force, and what the file holds.
+  Options options_;
+  Options fileOptions_;
+  bool reconnectForRun_ = false;  // --reconnect: on for this run, not saved
+  bool reconnectChecking_ = false;
+  std::optional<CommandLine> startConnection_;
 };
 
-// Builds the main window and runs the event loop until the program ends.
-int runSkelbo(QApplication& app);

@@ -24,23 +24,23 @@ void SetCaptionFont(QLabel* label, bool selected) {
 
 }  // namespace
 
-bool TForm2::CaptionIsBlack(int r, int g, int b) { return (r * 2126 + g * 7152 + b * 722) / 10000 > 127; }
+bool PaletteEditor::CaptionIsBlack(int r, int g, int b) { return (r * 2126 + g * 7152 + b * 722) / 10000 > 127; }
 
-TForm2::TForm2(const Palette& editorPalette, const Palette& editorDefaults, QWidget* parent)
+PaletteEditor::PaletteEditor(const Palette& editorPalette, const Palette& editorDefaults, QWidget* parent)
     : QDialog(parent), editorPalette_(editorPalette), editorDefaults_(editorDefaults) {
   ctrlHeld = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
   random255 = [] { return int(QRandomGenerator::global()->bounded(256)); };
 
-  setObjectName("Form2");
+  setObjectName("PaletteEditor");
   setWindowTitle("Palette Editor");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(420, 348);
 
   auto* outline = new QFrame(this);
-  outline->setObjectName("Shape1");
+  outline->setObjectName("swatchOutline");
   outline->setGeometry(29, 34, 228, 260);
-  outline->setStyleSheet("#Shape1 { border: 1px solid rgb(128, 128, 128); background: transparent; }");
+  outline->setStyleSheet("#swatchOutline { border: 1px solid rgb(128, 128, 128); background: transparent; }");
 
   auto label = [this](const char* name, const QString& text, int x, int y, int w, int h) {
     auto* l = new QLabel(text, this);
@@ -48,13 +48,13 @@ TForm2::TForm2(const Palette& editorPalette, const Palette& editorDefaults, QWid
     l->setGeometry(x, y, w, h);
     return l;
   };
-  label("Label8", "dimmed", 32, 10, 110, 20);
-  label("Label9", "normal", 144, 10, 110, 20);
+  label("dimmedCaption", "dimmed", 32, 10, 110, 20);
+  label("normalCaption", "normal", 144, 10, 110, 20);
   for (int k = 0; k < 8; ++k)
-    label(qPrintable(QString("Label%1").arg(k)), QString::number(k), 7, 37 + 32 * k, 20, 30);
+    label(qPrintable(QString("rowCaption%1").arg(k)), QString::number(k), 7, 37 + 32 * k, 20, 30);
   for (int i = 0; i < 16; ++i) {
     const int k = i % 8;
-    QLabel* s = label(qPrintable(QString("Colour%1").arg(i)), PaletteNames[size_t(i)], i < 8 ? 32 : 144,
+    QLabel* s = label(qPrintable(QString("swatch%1").arg(i)), PaletteNames[size_t(i)], i < 8 ? 32 : 144,
                       37 + 32 * k, 110, 30);
     s->setAlignment(Qt::AlignCenter);
     s->setAutoFillBackground(true);
@@ -63,18 +63,19 @@ TForm2::TForm2(const Palette& editorPalette, const Palette& editorDefaults, QWid
   }
 
   const char* captions[3] = {"Red:", "Green:", "Blue:"};
+  const char* captionNames[3] = {"redCaption", "greenCaption", "blueCaption"};
   for (int j = 0; j < 3; ++j) {
     const int y = 37 + 49 * j;
-    label(qPrintable(QString("Label%1").arg(10 + j)), captions[j], 280, y, 40, 28);
+    label(captionNames[j], captions[j], 280, y, 40, 28);
     auto* spin = new QSpinBox(this);
-    spin->setObjectName(QString("SpinEdit%1").arg(j + 1));
+    spin->setObjectName(QString(kSpinNames[j]));
     spin->setGeometry(336, y, 72, 28);
     spin->setRange(0, 255);
-    connect(spin, &QSpinBox::valueChanged, this, [this] { SpinEditChange(); });
+    connect(spin, &QSpinBox::valueChanged, this, [this] { onSpinChanged(); });
     spins_[size_t(j)] = spin;
   }
 
-  auto button = [this](const char* name, const char* text, int x, void (TForm2::*handler)()) {
+  auto button = [this](const char* name, const char* text, int x, void (PaletteEditor::*handler)()) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
     b->setGeometry(x, 306, 85, 30);
@@ -82,32 +83,32 @@ TForm2::TForm2(const Palette& editorPalette, const Palette& editorDefaults, QWid
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, handler);
   };
-  button("Button1", "Reset ONE", 29, &TForm2::Button1Click);
-  button("Button2", "Reset ALL", 120, &TForm2::Button2Click);
-  button("Button4", "Cancel", 232, &TForm2::Button4Click);
-  button("Button3", "Save", 323, &TForm2::Button3Click);
+  button("resetOneButton", "Reset ONE", 29, &PaletteEditor::onResetOne);
+  button("resetAllButton", "Reset ALL", 120, &PaletteEditor::onResetAll);
+  button("cancelButton", "Cancel", 232, &PaletteEditor::onCancel);
+  button("saveButton", "Save", 323, &PaletteEditor::onSave);
   outline->lower();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
   }
-  FormCreate();
+  showPalette();
 }
 
-void TForm2::FormCreate() {
-  for (int i = 0; i < 16; ++i) ColourSwatch(i, editorPalette_[size_t(i)]);
+void PaletteEditor::showPalette() {
+  for (int i = 0; i < 16; ++i) colourSwatch(i, editorPalette_[size_t(i)]);
   selectedEntry_ = -1;
-  SetSpins(rgbRed(swatchColours_[0]), rgbGreen(swatchColours_[0]), rgbBlue(swatchColours_[0]));
+  setSpins(rgbRed(swatchColours_[0]), rgbGreen(swatchColours_[0]), rgbBlue(swatchColours_[0]));
   SetCaptionFont(swatches_[0], true);
   selectedEntry_ = 0;
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+bool PaletteEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     for (QLabel* s : swatches_) {
       if (watched == s) {
-        PALnClick(watched);
+        onSwatchClicked(watched);
         return true;
       }
     }
@@ -115,14 +116,14 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::PALnClick(QObject* sender) {
+void PaletteEditor::onSwatchClicked(QObject* sender) {
   for (int i = 0; i < 16; ++i) {
     QLabel* s = swatches_[size_t(i)];
     if (s == sender) {
       SetCaptionFont(s, true);
       selectedEntry_ = -1;
       const Rgb c = swatchColours_[size_t(i)];
-      SetSpins(rgbRed(c), rgbGreen(c), rgbBlue(c));
+      setSpins(rgbRed(c), rgbGreen(c), rgbBlue(c));
       selectedEntry_ = i;
     } else {
       SetCaptionFont(s, false);
@@ -130,7 +131,7 @@ void TForm2::PALnClick(QObject* sender) {
   }
 }
 
-void TForm2::ColourSwatch(int i, Rgb c) {
+void PaletteEditor::colourSwatch(int i, Rgb c) {
   QLabel* s = swatches_[size_t(i)];
   swatchColours_[size_t(i)] = c;
   QPalette p = s->palette();
@@ -139,13 +140,13 @@ void TForm2::ColourSwatch(int i, Rgb c) {
   s->setPalette(p);
 }
 
-void TForm2::SpinEditChange() {
+void PaletteEditor::onSpinChanged() {
   if (selectedEntry_ < 0 || selectedEntry_ > 15) return;
   const int r = spins_[0]->value(), g = spins_[1]->value(), b = spins_[2]->value();
-  ColourSwatch(selectedEntry_, makeRgb(r, g, b));
+  colourSwatch(selectedEntry_, makeRgb(r, g, b));
 }
 
-void TForm2::SetSpins(int r, int g, int b) {
+void PaletteEditor::setSpins(int r, int g, int b) {
   // Setting the three one by one would colour the swatch with a half-set
   // colour each time, and not at all when the values happen to stand
   // already, which would leave that swatch unreset.
@@ -154,46 +155,46 @@ void TForm2::SetSpins(int r, int g, int b) {
     QSignalBlocker block(spins_[size_t(j)]);
     spins_[size_t(j)]->setValue(values[j]);
   }
-  SpinEditChange();
+  onSpinChanged();
 }
 
-void TForm2::SetRandomOrDefault(bool random, int entry) {
+void PaletteEditor::setRandomOrDefault(bool random, int entry) {
   if (random) {
     const int r = random255();
     const int g = random255();
     const int b = random255();
-    SetSpins(r, g, b);
+    setSpins(r, g, b);
   } else {
     const Rgb c = editorDefaults_[size_t(entry)];
-    SetSpins(rgbRed(c), rgbGreen(c), rgbBlue(c));
+    setSpins(rgbRed(c), rgbGreen(c), rgbBlue(c));
   }
 }
 
-void TForm2::Button1Click() {
+void PaletteEditor::onResetOne() {
   if (selectedEntry_ < 0 || selectedEntry_ > 15) return;
-  SetRandomOrDefault(ctrlHeld(), selectedEntry_);
+  setRandomOrDefault(ctrlHeld(), selectedEntry_);
 }
 
-void TForm2::Button2Click() {
+void PaletteEditor::onResetAll() {
   if (selectedEntry_ < 0 || selectedEntry_ > 15) return;
   const bool random = ctrlHeld();
   // The selected entry comes last, so the spin edits end on its new colour.
   const int saved = selectedEntry_;
   for (int k = saved + 1; k <= saved + 16; ++k) {
     selectedEntry_ = k % 16;
-    SetRandomOrDefault(random, k % 16);
+    setRandomOrDefault(random, k % 16);
   }
   selectedEntry_ = saved;
 }
 
-void TForm2::Button3Click() {
+void PaletteEditor::onSave() {
   editorPalette_ = swatchColours_;
   accept();
 }
 
-void TForm2::Button4Click() { reject(); }
+void PaletteEditor::onCancel() { reject(); }
 
-bool RunPaletteEditor(Palette& pal, bool swapBlackWhite, bool& modalOpen, const std::function<int(TForm2&)>& exec) {
+bool RunPaletteEditor(Palette& pal, bool swapBlackWhite, bool& modalOpen, const std::function<int(PaletteEditor&)>& exec) {
   Palette editorPalette = pal;
   if (swapBlackWhite) InvertBlackWhite(editorPalette);
 
@@ -203,7 +204,7 @@ bool RunPaletteEditor(Palette& pal, bool swapBlackWhite, bool& modalOpen, const 
     ~ModalFlag() { flag = false; }
   } modal(modalOpen);
 
-  TForm2 dialog(editorPalette, DefaultPalette);
+  PaletteEditor dialog(editorPalette, DefaultPalette);
   const int result = exec ? exec(dialog) : dialog.exec();
   if (result != QDialog::Accepted) return false;
   pal = dialog.EditorPalette();

@@ -14,13 +14,16 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-class TForm2 : public QDialog {
+// Object names of the red, green and blue spin boxes.
+inline constexpr const char* kSpinNames[3] = {"redSpin", "greenSpin", "blueSpin"};
+
+class PaletteEditor : public QDialog {
   Q_OBJECT
 
  public:
   // `editorPalette`: the colours shown; `editorDefaults`: what the reset
   // buttons go back to.
-  TForm2(const Palette& editorPalette, const Palette& editorDefaults, QWidget* parent = nullptr);
+  PaletteEditor(const Palette& editorPalette, const Palette& editorDefaults, QWidget* parent = nullptr);
 
   // The edited colours; taken from the swatches by "Save".
   const Palette& EditorPalette() const { return editorPalette_; }
@@ -37,18 +40,18 @@ class TForm2 : public QDialog {
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void FormCreate();
-  void PALnClick(QObject* sender);
-  void SpinEditChange();
-  void Button1Click();  // Reset ONE
-  void Button2Click();  // Reset ALL
-  void Button3Click();  // Save
-  void Button4Click();  // Cancel
+  void showPalette();
+  void onSwatchClicked(QObject* sender);
+  void onSpinChanged();
+  void onResetOne();  // Reset ONE
+  void onResetAll();  // Reset ALL
+  void onSave();  // Save
+  void onCancel();  // Cancel
   // Loads the spin edits without the change handler reacting, then colours
   // the selected swatch once.
-  void SetSpins(int r, int g, int b);
-  void SetRandomOrDefault(bool random, int entry);
-  void ColourSwatch(int i, Rgb c);
+  void setSpins(int r, int g, int b);
+  void setRandomOrDefault(bool random, int entry);
+  void colourSwatch(int i, Rgb c);
 
   Palette editorPalette_;
   Palette editorDefaults_;
@@ -58,10 +61,10 @@ class TForm2 : public QDialog {
   int selectedEntry_ = -1;
 };
 
-// "palette editor": opens TForm2 on `pal` (shown without the swap inversion)
+// "palette editor": opens PaletteEditor on `pal` (shown without the swap inversion)
 // with ModalOpen set while it is up. On "Save" the edited colours replace
 // `pal`, inverted again while `swapBlackWhite` is set, and the result is
 // true; the caller re-colours the frame from Palette[0]. `exec` shows the
 // dialog modally and returns its result (QDialog::exec when empty).
 bool RunPaletteEditor(Palette& pal, bool swapBlackWhite, bool& modalOpen,
-                      const std::function<int(TForm2&)>& exec = {});
+                      const std::function<int(PaletteEditor&)>& exec = {});

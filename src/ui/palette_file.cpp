@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 #include <string_view>
@@ -41,6 +42,12 @@ std::optional<Palette> ParsePaletteText(std::string_view bytes, bool swapBlackWh
 }
 
 QString PalettePath() { return QCoreApplication::applicationFilePath() + ".pal"; }
+
+QString PaletteFileToRead(const QString& configFolder, const QString& besideProgram) {
+  const QString user = configFolder + "/Skelbo64.pal";
+  if (QFileInfo::exists(user)) return user;
+  return QFileInfo::exists(besideProgram) ? besideProgram : QString();
+}
 
 bool LoadPaletteFile(const QString& path, Palette& pal, bool swapBlackWhite, const MessageHook& showMessage) {
   if (auto loaded = ReadPalette(path, swapBlackWhite)) {

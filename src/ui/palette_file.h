@@ -1,6 +1,7 @@
 #pragma once
-// The optional palette file beside the program file: sixteen integer texts,
-// one per line, for entries 0..15. Only read, never written.
+// The optional palette file, in the configuration folder or beside the
+// program file: sixteen integer texts, one per line, for entries 0..15.
+// Only read, never written.
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,11 @@
 
 // The program file's path with ".pal" appended.
 QString PalettePath();
+
+// The palette file read at start: "Skelbo64.pal" in the configuration
+// folder when there is one (the user cannot write beside an installed
+// program), else `besideProgram` when it exists; empty for none.
+QString PaletteFileToRead(const QString& configFolder, const QString& besideProgram);
 
 // The message shown when the file cannot be used.
 inline const QString kPaletteFileError = "\r      Error reading .PAL file, using default VT palette      \r";

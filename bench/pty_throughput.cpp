@@ -1,0 +1,145 @@
+// A board writing a BASIC listing into a pseudo-terminal, through the whole
+// receive road (termios port, serial worker, RxRing, receive pump and its
+// wake-up, escape and graphics stages) to the text layer, with frames
+// rendered as the window would.
+//  - BM_PtyThroughput: 16 MB as fast as the terminal takes it, one frame
+//    rendered per 16 ms; reports MB/s and the bytes dropped.
+//  - BM_PtyPaced: 1.2 MB/s for 10 s with a frame rendered every tick;
+//    reports the bytes dropped.
+#include "bench_main.h"
+#include "bench_road.h"
+
+#include <thread>
+
+namespace {
+
+// 80-column lines ending in CR LF: every line wraps to the pending column and
+// scrolls the screen. Nothing in it is an escape, a graphics line or an ENQ,
+// so every byte that is not dropped reaches EmitChar.
+std::string Listing(size_t size) {
+  static const char* const statements[] = {
+      "PRINT \"RESULT: \";A;\" AND \";B$",
+      "FOR I=1 TO 100:X(I)=SIN(I/10)*COS(I/7):NEXT I",
+      "IF A>10 THEN GOSUB 2000 ELSE A=A+1:GOTO 120",
+      "INPUT \"NAME\";N$:PRINT \"HELLO, \";N$;\"!\"",
+      "DIM A(100),B$(20):REM TABLES FOR THE SORT ROUTINE BELOW",
+      "WHILE K<>27:K=ASC(INKEY$+CHR$(0)):WEND",
+  };
+  std::string out;
+  out.reserve(size + 100);
+  long line = 10;
+  size_t n = 0;
+  while (out.size() < size) {
+    std::string text = std::to_string(line) + " " + statements[n++ % 6];
+    while (text.size() < 80) text += text.size() % 2 ? ':' : ' ';
+    text.resize(80);
+    out += text;
+    out += "\r\n";
+    line += 10;
+  }
+  out.resize(size);
+  return out;
+}
+
+// Counts the bytes that reach the text layer: every byte of the listing is
+// one the log hook sees.
+struct Counted {
+  explicit Counted(Road& road) {
+    road.t.screen.logChar = [this](uint8_t) { ++bytes; };
+  }
+  size_t bytes = 0;
+};
+
+// Runs until everything arrived, or nothing more arrived for 300 ms.
+void RunUntilSettled(Road& road, Counted& counted, size_t total, const std::atomic<bool>& boardDone) {
+  size_t lastCount = 0;
+  uint64_t lastChange = TickMs();
+  QTimer watch;
+  watch.start(20);
+  road.runUntil([&] {
+    if (counted.bytes != lastCount) {
+      lastCount = counted.bytes;
+      lastChange = TickMs();
+    }
+    return counted.bytes >= total || (boardDone.load() && road.t.link.RxEmpty() && ElapsedMs(lastChange) > 300);
+  });
+}
+
+void BM_PtyThroughput(benchmark::State& state) {
+  const size_t total = size_t(16) << 20;
+  const std::string data = Listing(total);
+  for (auto _ : state) {
+    BoardPty board;
+    Road road(board.slavePath());
+    if (!road.online()) {
+      state.SkipWithError("the pseudo-terminal did not open");
+      return;
+    }
+    Counted counted(road);
+    QTimer frame;
+    frame.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame, &QTimer::timeout, [&] { benchmark::DoNotOptimize(road.t.screen.render().constBits()); });
+    frame.start(16);
+
+    std::atomic<bool> boardDone{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread boardThread([&] {
+      board.writeAll(data.data(), data.size());
+      boardDone.store(true);
+    });
+    RunUntilSettled(road, counted, total, boardDone);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    boardThread.join();
+    state.SetIterationTime(secs);
+    state.counters["MB_per_s"] = double(counted.bytes) / 1e6 / secs;
+    state.counters["dropped"] = double(total - counted.bytes);
+    state.counters["target_met"] = (double(total) / 1e6 / secs >= 5.0 && counted.bytes == total) ? 1 : 0;
+  }
+  state.SetBytesProcessed(int64_t(total) * int64_t(state.iterations()));
+}
+BENCHMARK(BM_PtyThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PtyPaced(benchmark::State& state) {
+  constexpr double kRate = 1.2e6;
+  constexpr int kSeconds = 10;
+  constexpr int kStepMs = 5;
+  const size_t total = size_t(kRate) * kSeconds;
+  const std::string data = Listing(total);
+  for (auto _ : state) {
+    BoardPty board;
+    Road* roadPtr = nullptr;
+    Road road(board.slavePath(), [&] { benchmark::DoNotOptimize(roadPtr->t.screen.render().constBits()); });
+    roadPtr = &road;
+    if (!road.online()) {
+      state.SkipWithError("the pseudo-terminal did not open");
+      return;
+    }
+    Counted counted(road);
+    std::atomic<bool> boardDone{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread boardThread([&] {
+      // Writes on a fixed schedule, so a late step catches up.
+      const size_t perStep = size_t(kRate * kStepMs / 1000);
+      size_t done = 0;
+      for (int step = 1; done < total; ++step) {
+        const size_t n = std::min(perStep, total - done);
+        board.writeAll(data.data() + done, n);
+        done += n;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(step * kStepMs));
+      }
+      boardDone.store(true);
+    });
+    RunUntilSettled(road, counted, total, boardDone);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    boardThread.join();
+    state.SetIterationTime(secs);
+    state.counters["MB_per_s"] = double(counted.bytes) / 1e6 / secs;
+    state.counters["dropped"] = double(total - counted.bytes);
+    state.counters["target_met"] = counted.bytes == total ? 1 : 0;
+  }
+}
+BENCHMARK(BM_PtyPaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOffscreen(argc, argv); }

@@ -1,0 +1,30 @@
+#pragma once
+// Settings the 25-line configuration file has no place for, kept beside it
+// in an INI file (section [options]) so the configuration file keeps its
+// exact layout. Written only when one of them changes.
+#include <QString>
+
+struct Options {
+  bool reconnect = false;      // reconnect by itself when the device comes back
+  bool logTimestamps = false;  // stamp each line of the log file
+  int historyLines = 10000;    // lines the copy view keeps, 0..100000
+};
+
+inline bool operator==(const Options& a, const Options& b) {
+  return a.reconnect == b.reconnect && a.logTimestamps == b.logTimestamps && a.historyLines == b.historyLines;
+}
+inline bool operator!=(const Options& a, const Options& b) { return !(a == b); }
+
+inline constexpr int kHistoryLinesMax = 100000;
+
+// The options file beside the configuration file: <dir of Skelbo64.cfg>/Skelbo64.ini
+QString OptionsPath(const QString& configPath);
+
+// Missing file: defaults, true. Bad or out-of-range values fall back one by
+// one to their defaults while the others still load; then, as for a file
+// that cannot be read, the result is false.
+bool LoadOptions(const QString& path, Options& out);
+
+// Atomic write (temporary file + rename); false on failure. Keys of the
+// file that this program does not know are kept.
+bool SaveOptions(const QString& path, const Options& opts);

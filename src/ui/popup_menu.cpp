@@ -1,0 +1,89 @@
+#include "ui/popup_menu.h"
+
+#include <QActionGroup>
+
+#include "ui/mainwindow.h"
+
+PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
+  MainWindow* win = &w;
+  connectAction_ = addAction("CONNECT", win, [win] { win->connectFromMenu(); });
+  disconnectAction_ = addAction("DISCONNECT", win, [win] { win->disconnectFromMenu(); });
+  logAction_ = addAction("LOG to file", win, [win] { win->startLogDialog(); });
+  stopLogAction_ = addAction("STOP logging", win, [win] { win->StopLog(); });
+  addAction("select/copy text", win, [win] { win->showCopyView(); });
+  QMenu* paste = addMenu("paste");
+  pasteMenuAction_ = paste->menuAction();
+  pasteClipboardAction_ = paste->addAction("from clipboard", win, [win] { win->StartPasteFromClipboard(); });
+  pasteFileAction_ = paste->addAction("from text file", win, [win] { win->startPasteFromFile(); });
+  cancelPasteAction_ = addAction("CANCEL paste", win, [win] { win->CancelPaste(); });
+  addSeparator();
+  addAction("screen font", win, [win] { win->chooseScreenFont(); });
+
+  QMenu* colour = addMenu("font colour");
+  fontColourGroup_ = new QActionGroup(colour);
+  static const char* const kColours[8] = {"Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "WHITE", "swap B/W"};
+  for (int i = 0; i < 8; ++i) {
+    QAction* a = colour->addAction(kColours[i]);
+    a->setCheckable(true);
+    a->setData(i + 1);
+    fontColourGroup_->addAction(a);
+    connect(a, &QAction::triggered, win, [win, i] { win->chooseFontColour(i + 1); });
+  }
+  QMenu* dim = addMenu("dimmable text");
+  dimGroup_ = new QActionGroup(dim);
+  static const char* const kDim[3] = {"enabled", "bright #1", "bright #2"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = dim->addAction(kDim[i]);
+    a->setCheckable(true);
+    a->setData(i);
+    dimGroup_->addAction(a);
+    connect(a, &QAction::triggered, win, [win, i] { win->chooseDimMode(i); });
+  }
+  addAction("palette editor", win, [win] { win->openPaletteEditor(); });
+  addSeparator();
+
+  QMenu* clear = addMenu("clear/reset");
+  static const char* const kClear[4] = {"graphics layer", "text layer", "ring buffer", "RESET terminal"};
+  for (int i = 0; i < 4; ++i) clear->addAction(kClear[i], win, [win, i] { win->onClearMenu(i); });
+
+  // Diagnostics are shown but not offered.
+  QMenu* diag = addMenu("diagnostics");
+  auto* diagGroup = new QActionGroup(diag);
+  static const char* const kDiag[3] = {"off", "Rx Data -> console", "VT and GFX codes"};
+  QAction* diagItems[3];
+  for (int i = 0; i < 3; ++i) {
+    diagItems[i] = diag->addAction(kDiag[i]);
+    diagItems[i]->setCheckable(true);
+    diagGroup->addAction(diagItems[i]);
+  }
+  diagItems[0]->setChecked(true);
+  rxDataDiagAction_ = diagItems[1];
+  codesDiagAction_ = diagItems[2];
+
+  reconnectAction_ = addAction("auto reconnect");
+  reconnectAction_->setCheckable(true);
+  connect(reconnectAction_, &QAction::triggered, win, [win](bool on) { win->setAutoReconnect(on); });
+
+  addAction("exit", win, [win] { win->close(); });
+  addSeparator();
+  addAction("Skelbo serial terminal")->setEnabled(false);
+
+  connect(this, &QMenu::aboutToShow, win, [win] { win->updatePopupMenu(); });
+}
+
+void PopupMenu::applyState(const MenuState& s) {
+  // While waiting for the device to return, DISCONNECT ends the wait.
+  connectAction_->setVisible(!s.online && !s.waiting);
+  disconnectAction_->setVisible(s.online || s.waiting);
+  reconnectAction_->setChecked(s.reconnect);
+  logAction_->setVisible(!s.logging);
+  stopLogAction_->setVisible(s.logging);
+  pasteMenuAction_->setVisible(!s.pasting);
+  cancelPasteAction_->setVisible(s.pasting);
+  pasteClipboardAction_->setEnabled(s.online);
+  pasteFileAction_->setEnabled(s.online);
+  rxDataDiagAction_->setEnabled(false);
+  codesDiagAction_->setEnabled(false);
+  for (QAction* a : fontColourGroup_->actions()) a->setChecked(a->data().toInt() == s.colourChoice);
+  for (QAction* a : dimGroup_->actions()) a->setChecked(a->data().toInt() == s.dimMode);
+}

@@ -1,0 +1,83 @@
+#include "ui/screen_panel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "input/keys.h"
+
+namespace {
+
+MouseButton buttonOf(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    default: return MouseButton::Other;
+  }
+}
+
+}  // namespace
+
+void ScreenFrame::setPenColour(const QColor& c) {
+  if (c == colour_) return;
+  colour_ = c;
+  update();
+}
+
+void ScreenFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(192, 192, 192));
+  QPen pen(colour_, 3);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+ScreenPanel::ScreenPanel(QWidget* parent, Terminal& term) : QWidget(parent), term_(term) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+}
+
+const QImage& ScreenPanel::composed() {
+  const QImage& text = term_.screen.render();
+  if (!term_.gfx.visible()) return text;
+  ComposeLayers(text, term_.gfx.image(), composed_);
+  return composed_;
+}
+
+bool ScreenPanel::refresh() {
+  const uint64_t gen = term_.gfx.generation();
+  const bool vis = term_.gfx.visible();
+  if (!term_.screen.hasDirty() && gen == lastGen_ && vis == lastVisible_) return false;
+  lastGen_ = gen;
+  lastVisible_ = vis;
+  update();
+  return true;
+}
+
+void ScreenPanel::paintEvent(QPaintEvent* ev) {
+  QPainter p(this);
+  p.drawImage(ev->rect(), composed(), ev->rect());
+}
+
+void ScreenPanel::wheelEvent(QWheelEvent* ev) {
+  if (input_ && input_->mouseWheel(ModsFromQt(ev->modifiers()), ev->angleDelta().y())) ev->accept();
+}
+
+void ScreenPanel::mouse(QMouseEvent* ev, MouseSender sender) {
+  if (!input_) return;
+  const QPoint pos = ev->position().toPoint();
+  const Mods mods = ModsFromQt(ev->modifiers());
+  switch (ev->type()) {
+    case QEvent::MouseButtonPress:
+      input_->mousePress(sender, buttonOf(ev->button()), mods, pos.x(), pos.y());
+      break;
+    case QEvent::MouseButtonRelease:
+      input_->mouseRelease(sender, buttonOf(ev->button()), mods, pos.x(), pos.y());
+      break;
+    case QEvent::MouseMove: input_->mouseMove(sender, mods, pos.x(), pos.y()); break;
+    default: break;
+  }
+}

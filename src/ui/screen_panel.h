@@ -1,0 +1,56 @@
+#pragma once
+// The two widgets that make up the screen: the frame around it and the panel
+// that shows the text layer with the graphics layer composed over it.
+#include <QImage>
+#include <QWidget>
+
+#include "engine/terminal.h"
+#include "input/input_handler.h"
+
+class QMouseEvent;
+
+// The 3-pixel frame around the screen, drawn in Palette[0].
+class ScreenFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setPenColour(const QColor& c);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor colour_ = Qt::black;
+};
+
+// Shows the text layer with the graphics layer over it (black graphics
+// pixels are transparent) and takes the mouse for reporting.
+class ScreenPanel : public QWidget {
+ public:
+  ScreenPanel(QWidget* parent, Terminal& term);
+
+  // The screen as shown: text layer with the graphics layer composed over it.
+  const QImage& composed();
+  // Repaint when the text layer has pending cells or the graphics changed.
+  // True when a repaint was asked for.
+  bool refresh();
+
+  void setInput(InputHandler* input) { input_ = input; }
+  // Mouse events from the cursor block arrive here too, with their sender.
+  void forwardMouse(QMouseEvent* ev, MouseSender sender) { mouse(ev, sender); }
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override;
+  void mousePressEvent(QMouseEvent* ev) override { mouse(ev, MouseSender::Screen); }
+  void mouseReleaseEvent(QMouseEvent* ev) override { mouse(ev, MouseSender::Screen); }
+  void mouseMoveEvent(QMouseEvent* ev) override { mouse(ev, MouseSender::Screen); }
+  void wheelEvent(QWheelEvent* ev) override;
+
+ private:
+  void mouse(QMouseEvent* ev, MouseSender sender);
+
+  Terminal& term_;
+  InputHandler* input_ = nullptr;
+  QImage composed_;
+  uint64_t lastGen_ = ~uint64_t(0);
+  bool lastVisible_ = false;
+};

@@ -1,0 +1,123 @@
+// The command line: argument lists and what they come to, the errors and
+// what the program prints and returns for them.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "ui/command_line.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  QStringList args;  // after the program name
+  CommandLineAction action;
+  QString port;
+  int32_t baud = 0;
+  QString format;
+  bool reconnect = false;
+  QString configDir;
+  QString error;  // part of the first line of an error
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) { return os << r.name; }
+
+class CommandLineRows : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CommandLineRows, Parse) {
+  const Row& r = GetParam();
+  const ParsedCommandLine p = ParseCommandLine(QStringList{"skelbo"} + r.args);
+  ASSERT_EQ(p.action, r.action) << p.text.toStdString();
+  if (r.action == CommandLineAction::Error) {
+    const QString first = p.text.section('\n', 0, 0);
+    EXPECT_TRUE(first.startsWith("skelbo: ")) << first.toStdString();
+    EXPECT_TRUE(first.contains(r.error)) << first.toStdString();
+    EXPECT_EQ(p.text.section('\n', 1, 1), "Usage: skelbo [OPTIONS] [PORT]");
+    return;
+  }
+  if (r.action != CommandLineAction::Run) return;
+  EXPECT_EQ(p.options.port, r.port);
+  EXPECT_EQ(p.options.baud, r.baud);
+  EXPECT_EQ(p.options.format, r.format);
+  EXPECT_EQ(p.options.reconnect, r.reconnect);
+  EXPECT_EQ(p.options.configDir, r.configDir);
+}
+
+using A = CommandLineAction;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRows,
+    ::testing::Values(
+        Row{"Nothing", {}, A::Run},
+        Row{"PortOnly", {"/dev/ttyACM0"}, A::Run, "/dev/ttyACM0"},
+        Row{"PortAndBaud", {"/dev/ttyACM0", "-b", "115200"}, A::Run, "/dev/ttyACM0", 115200},
+        Row{"OptionsBeforeThePort", {"--baud=9600", "--format", "7-E-2", "ttyUSB0"}, A::Run, "ttyUSB0", 9600,
+            "7-E-2"},
+        Row{"BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, A::Run, "p", 115200},
+        Row{"NonStandardBaud", {"-b", "250000", "p"}, A::Run, "p", 250000},
+        Row{"LowerCaseParity", {"-f", "8-o-1", "p"}, A::Run, "p", 0, "8-O-1"},
+        Row{"ReconnectShortAndCompact", {"-rb", "57600"}, A::Run, "", 57600, "", true},
+        Row{"ReconnectLong", {"--reconnect", "/dev/serial/by-id/usb-board-if00"}, A::Run,
+            "/dev/serial/by-id/usb-board-if00", 0, "", true},
+        Row{"ConfigDir", {"--config-dir", "/tmp/x"}, A::Run, "", 0, "", false, "/tmp/x"},
+        Row{"Help", {"-h"}, A::Help},
+        Row{"HelpLong", {"/dev/ttyACM0", "--help"}, A::Help},
+        Row{"Version", {"-v"}, A::Version},
+        Row{"VersionLong", {"--version"}, A::Version},
+        Row{"UnknownShort", {"-x"}, A::Error, "", 0, "", false, "", "'x'"},
+        Row{"UnknownLong", {"--speed", "9600"}, A::Error, "", 0, "", false, "", "'speed'"},
+        Row{"BaudMissing", {"-b"}, A::Error, "", 0, "", false, "", "'b'"},
+        Row{"BaudZero", {"-b", "0"}, A::Error, "", 0, "", false, "", "'0' for -b/--baud"},
+        Row{"BaudNegative", {"--baud=-9600"}, A::Error, "", 0, "", false, "", "'-9600' for -b/--baud"},
+        Row{"BaudWord", {"-b", "fast"}, A::Error, "", 0, "", false, "", "'fast' for -b/--baud"},
+        Row{"BaudTrailing", {"-b", "9600x"}, A::Error, "", 0, "", false, "", "'9600x' for -b/--baud"},
+        Row{"BaudTooBig", {"-b", "99999999999"}, A::Error, "", 0, "", false, "", "-b/--baud"},
+        Row{"FormatDataBits", {"-f", "9-N-1"}, A::Error, "", 0, "", false, "", "'9-N-1' for -f/--format"},
+        Row{"FormatFourBits", {"-f", "4-N-1"}, A::Error, "", 0, "", false, "", "-f/--format"},
+        Row{"FormatParity", {"-f", "8-M-1"}, A::Error, "", 0, "", false, "", "-f/--format"},
+        Row{"FormatStopBits", {"-f", "8-N-3"}, A::Error, "", 0, "", false, "", "-f/--format"},
+        Row{"FormatShape", {"-f", "8N1"}, A::Error, "", 0, "", false, "", "'8N1' for -f/--format"},
+        Row{"FormatLong", {"-f", "8-N-1-"}, A::Error, "", 0, "", false, "", "-f/--format"},
+        Row{"TwoPorts", {"/dev/ttyACM0", "/dev/ttyACM1"}, A::Error, "", 0, "", false, "", "'/dev/ttyACM1'"},
+        Row{"EmptyConfigDir", {"--config-dir="}, A::Error, "", 0, "", false, "", "--config-dir"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineText, HelpListsEveryOptionAndVersionNamesTheProgram) {
+  const QString help = ParseCommandLine({"skelbo", "--help"}).text;
+  EXPECT_TRUE(help.startsWith("Usage: skelbo [OPTIONS] [PORT]\n")) << help.toStdString();
+  for (const char* opt : {"-b, --baud <N>", "-f, --format <D-P-S>", "-r, --reconnect", "--config-dir <DIR>",
+                          "-h, --help", "-v, --version", "PORT"})
+    EXPECT_TRUE(help.contains(opt)) << opt << "\n" << help.toStdString();
+  const QString version = ParseCommandLine({"skelbo", "-v"}).text;
+  EXPECT_TRUE(version.startsWith("skelbo ") && version.endsWith("\n") && version.count('\n') == 1)
+      << version.toStdString();
+}
+
+// The built program: help and version on standard output with exit code 0,
+// a bad argument on standard error with 2, none of them opening a window
+// (there is no display to open one on).
+TEST(CommandLineProgram, ExitCodesAndStreamsWithoutADisplay) {
+  struct Case {
+    QStringList args;
+    int code;
+    bool toStdout;
+  };
+  for (const Case& c : {Case{{"--help"}, 0, true}, Case{{"-v"}, 0, true}, Case{{"--bogus"}, 2, false},
+                        Case{{"-b", "0", "/dev/ttyACM0"}, 2, false}, Case{{"-f", "8-X-1"}, 2, false}}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");  // would fail at once if a window were attempted
+    p.setProcessEnvironment(env);
+    p.start(SKELBO_BINARY_DIR "/skelbo", c.args);
+    ASSERT_TRUE(p.waitForFinished(10000)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.code) << c.args.join(' ').toStdString();
+    const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+    EXPECT_EQ(out.isEmpty(), !c.toStdout) << out.toStdString();
+    EXPECT_EQ(err.isEmpty(), c.toStdout) << err.toStdString();
+    if (!c.toStdout) EXPECT_TRUE(err.contains("Usage: skelbo [OPTIONS] [PORT]"));
+  }
+}
+
+}  // namespace
