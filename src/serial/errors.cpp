@@ -19,10 +19,13 @@ const std::string kMargin = "      ";
 
 std::string SystemErrorText(int code) {
 #ifdef _WIN32
-  char buf[512] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
-                                 buf, sizeof buf, nullptr);
-  std::string text(buf, n);
+  // Wide, then UTF-8 like every other text here: a localised system's text
+  // keeps its accents.
+  wchar_t wide[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
+                                 wide, sizeof wide / sizeof wide[0], nullptr);
+  std::string text(size_t(WideCharToMultiByte(CP_UTF8, 0, wide, int(n), nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, int(n), text.data(), int(text.size()), nullptr, nullptr);
   // The system ends its texts with a line break; the message puts quotes around it.
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;

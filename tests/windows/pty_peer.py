@@ -39,6 +39,19 @@ class Pty:
                 pass
 
 
+def remove_stale_links(dosdevices, first=20):
+    """Links left by a run that was killed lead nowhere; a live run's links
+    lead to its pseudo-terminals (or nowhere just after a hang-up, which its
+    next renew replaces anyway)."""
+    for n in range(first, 250):
+        link = os.path.join(dosdevices, "com%d" % n)
+        if os.path.islink(link) and not os.path.exists(link):
+            try:
+                os.unlink(link)
+            except FileNotFoundError:
+                pass
+
+
 def link_free_com(dosdevices, target, first=20):
     """Links `target` as the first free comN; returns N."""
     for n in range(first, 250):
@@ -82,6 +95,7 @@ def main():
     prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     dosdevices = os.path.join(prefix, "dosdevices")
     os.makedirs(dosdevices, exist_ok=True)
+    remove_stale_links(dosdevices)
 
     data, control = Pty(), Pty()
     links = []

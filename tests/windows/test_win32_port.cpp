@@ -17,6 +17,7 @@
 #include "serial/link.h"
 #include "serial/port_win32.h"
 #include "serial/serial_worker.h"
+#include "serial/wake.h"
 
 namespace {
 
@@ -344,6 +345,32 @@ TEST(Win32Definition, TheSystemReadsTheDefinitionText) {
 
   EXPECT_EQ(DevicePath("COM12"), "\\\\.\\COM12");
   EXPECT_EQ(DevicePath(std::string(100, 'x')).size(), 80u);
+}
+
+TEST(Win32Wake, ASignalEndsTheWaitOnceAndIsNotLost) {
+  auto wake = MakeWakeSignal();
+  EXPECT_FALSE(wake->Wait(0));
+  wake->Signal();
+  wake->Signal();  // many count as one
+  EXPECT_TRUE(wake->Wait(0));
+  EXPECT_FALSE(wake->Wait(0));  // taken by the wait
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wake->Wait(40));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wake->Signal();
+  });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wake->Wait(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2000));
+  other.join();
+
+  wake->Signal();
+  wake->Clear();
+  EXPECT_FALSE(wake->Wait(0));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(PtyLine, TheWorkerEchoesThenReportsTheHangUp) {
   EXPECT_FALSE(PortPresent(portName));
 
   ErrorReporter reporter(link, conn);
-  const std::vector<std::string> texts = reporter.Timer4Timer();
+  const std::vector<std::string> texts = reporter.Tick();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("An unknown error (101) has occured"), std::string::npos);
   EXPECT_NE(texts[0].find("data : 21, 0, 0, 0"), std::string::npos);
@@ -168,16 +168,16 @@ TEST_F(PtyLine, AVanishedDeviceIsFoundByTheDeviceCheck) {
   conn.OpenPort(portName, 38400, 8, 0, 1);
   ASSERT_EQ(link.ConnState.load(), 2);
   ErrorReporter reporter(link, conn);
-  EXPECT_TRUE(reporter.Timer4Timer().empty());  // there: nothing to say
+  EXPECT_TRUE(reporter.Tick().empty());  // there: nothing to say
 
   ASSERT_TRUE(Peer("hangup"));
-  const std::vector<std::string> texts = reporter.Timer4Timer();
+  const std::vector<std::string> texts = reporter.Tick();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], DeviceMissingText(portName));
   EXPECT_EQ(link.ConnState.load(), 0);
   EXPECT_FALSE(conn.Port().IsOpen());
   EXPECT_EQ(conn.LastPort, portName);  // remembered for CONNECT once it is back
-  EXPECT_TRUE(reporter.Timer4Timer().empty());
+  EXPECT_TRUE(reporter.Tick().empty());
   ASSERT_TRUE(Peer("renew"));
 }
 
