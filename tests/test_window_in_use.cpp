@@ -239,10 +239,10 @@ TEST(WindowStart, AWindowNeverActivatedStillStartsItsTimersAndFadesIn) {
   form.show();
   QTest::qWait(100);
   EXPECT_FALSE(form.receiveTimer()->isActive()) << "waits a while for the activation";
-  QTRY_VERIFY_WITH_TIMEOUT(form.receiveTimer()->isActive(), 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.receiveTimer()->isActive(); }, 2000));
   EXPECT_TRUE(form.transferTimer()->isActive());
   EXPECT_TRUE(form.errorTimer()->isActive());
-  QTRY_VERIFY_WITH_TIMEOUT(!form.fadingIn(), 3000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.fadingIn(); }, 3000));
   EXPECT_DOUBLE_EQ(form.windowOpacity(), 1.0);
 }
 
@@ -344,7 +344,7 @@ TEST(WindowSignals, TermAndHangUpCloseTheWindowAndSaveTheSettings) {
     form.show();
     findAction(form.popupMenu(), "Green")->trigger();
     std::raise(sig);
-    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 3000));
     Settings saved;
     ASSERT_TRUE(LoadConfig(cfg, saved)) << sig;
     EXPECT_EQ(saved.DefaultFg, 2) << sig;
