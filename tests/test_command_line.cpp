@@ -22,6 +22,17 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& os, const Row& r) { return os << r.name; }
 
+Row Run(const char* name, QStringList args, QString port = {}, int32_t baud = 0, QString format = {},
+        bool reconnect = false, QString configDir = {}) {
+  return Row{name, args, CommandLineAction::Run, port, baud, format, reconnect, configDir, {}};
+}
+Row Exit(const char* name, QStringList args, CommandLineAction action) {
+  return Row{name, args, action, {}, 0, {}, false, {}, {}};
+}
+Row Bad(const char* name, QStringList args, QString error) {
+  return Row{name, args, CommandLineAction::Error, {}, 0, {}, false, {}, error};
+}
+
 class CommandLineRows : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CommandLineRows, Parse) {
@@ -47,38 +58,38 @@ using A = CommandLineAction;
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRows,
     ::testing::Values(
-        Row{"Nothing", {}, A::Run},
-        Row{"PortOnly", {"/dev/ttyACM0"}, A::Run, "/dev/ttyACM0"},
-        Row{"PortAndBaud", {"/dev/ttyACM0", "-b", "115200"}, A::Run, "/dev/ttyACM0", 115200},
-        Row{"OptionsBeforeThePort", {"--baud=9600", "--format", "7-E-2", "ttyUSB0"}, A::Run, "ttyUSB0", 9600,
-            "7-E-2"},
-        Row{"BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, A::Run, "p", 115200},
-        Row{"NonStandardBaud", {"-b", "250000", "p"}, A::Run, "p", 250000},
-        Row{"LowerCaseParity", {"-f", "8-o-1", "p"}, A::Run, "p", 0, "8-O-1"},
-        Row{"ReconnectShortAndCompact", {"-rb", "57600"}, A::Run, "", 57600, "", true},
-        Row{"ReconnectLong", {"--reconnect", "/dev/serial/by-id/usb-board-if00"}, A::Run,
-            "/dev/serial/by-id/usb-board-if00", 0, "", true},
-        Row{"ConfigDir", {"--config-dir", "/tmp/x"}, A::Run, "", 0, "", false, "/tmp/x"},
-        Row{"Help", {"-h"}, A::Help},
-        Row{"HelpLong", {"/dev/ttyACM0", "--help"}, A::Help},
-        Row{"Version", {"-v"}, A::Version},
-        Row{"VersionLong", {"--version"}, A::Version},
-        Row{"UnknownShort", {"-x"}, A::Error, "", 0, "", false, "", "'x'"},
-        Row{"UnknownLong", {"--speed", "9600"}, A::Error, "", 0, "", false, "", "'speed'"},
-        Row{"BaudMissing", {"-b"}, A::Error, "", 0, "", false, "", "'b'"},
-        Row{"BaudZero", {"-b", "0"}, A::Error, "", 0, "", false, "", "'0' for -b/--baud"},
-        Row{"BaudNegative", {"--baud=-9600"}, A::Error, "", 0, "", false, "", "'-9600' for -b/--baud"},
-        Row{"BaudWord", {"-b", "fast"}, A::Error, "", 0, "", false, "", "'fast' for -b/--baud"},
-        Row{"BaudTrailing", {"-b", "9600x"}, A::Error, "", 0, "", false, "", "'9600x' for -b/--baud"},
-        Row{"BaudTooBig", {"-b", "99999999999"}, A::Error, "", 0, "", false, "", "-b/--baud"},
-        Row{"FormatDataBits", {"-f", "9-N-1"}, A::Error, "", 0, "", false, "", "'9-N-1' for -f/--format"},
-        Row{"FormatFourBits", {"-f", "4-N-1"}, A::Error, "", 0, "", false, "", "-f/--format"},
-        Row{"FormatParity", {"-f", "8-M-1"}, A::Error, "", 0, "", false, "", "-f/--format"},
-        Row{"FormatStopBits", {"-f", "8-N-3"}, A::Error, "", 0, "", false, "", "-f/--format"},
-        Row{"FormatShape", {"-f", "8N1"}, A::Error, "", 0, "", false, "", "'8N1' for -f/--format"},
-        Row{"FormatLong", {"-f", "8-N-1-"}, A::Error, "", 0, "", false, "", "-f/--format"},
-        Row{"TwoPorts", {"/dev/ttyACM0", "/dev/ttyACM1"}, A::Error, "", 0, "", false, "", "'/dev/ttyACM1'"},
-        Row{"EmptyConfigDir", {"--config-dir="}, A::Error, "", 0, "", false, "", "--config-dir"}),
+        Run("Nothing", {}),
+        Run("PortOnly", {"/dev/ttyACM0"}, "/dev/ttyACM0"),
+        Run("PortAndBaud", {"/dev/ttyACM0", "-b", "115200"}, "/dev/ttyACM0", 115200),
+        Run("OptionsBeforeThePort", {"--baud=9600", "--format", "7-E-2", "ttyUSB0"}, "ttyUSB0", 9600,
+            "7-E-2"),
+        Run("BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, "p", 115200),
+        Run("NonStandardBaud", {"-b", "250000", "p"}, "p", 250000),
+        Run("LowerCaseParity", {"-f", "8-o-1", "p"}, "p", 0, "8-O-1"),
+        Run("ReconnectShortAndCompact", {"-rb", "57600"}, "", 57600, "", true),
+        Run("ReconnectLong", {"--reconnect", "/dev/serial/by-id/usb-board-if00"},
+            "/dev/serial/by-id/usb-board-if00", 0, "", true),
+        Run("ConfigDir", {"--config-dir", "/tmp/x"}, "", 0, "", false, "/tmp/x"),
+        Exit("Help", {"-h"}, A::Help),
+        Exit("HelpLong", {"/dev/ttyACM0", "--help"}, A::Help),
+        Exit("Version", {"-v"}, A::Version),
+        Exit("VersionLong", {"--version"}, A::Version),
+        Bad("UnknownShort", {"-x"}, "'x'"),
+        Bad("UnknownLong", {"--speed", "9600"}, "'speed'"),
+        Bad("BaudMissing", {"-b"}, "'-b'"),
+        Bad("BaudZero", {"-b", "0"}, "'0' for -b/--baud"),
+        Bad("BaudNegative", {"--baud=-9600"}, "'-9600' for -b/--baud"),
+        Bad("BaudWord", {"-b", "fast"}, "'fast' for -b/--baud"),
+        Bad("BaudTrailing", {"-b", "9600x"}, "'9600x' for -b/--baud"),
+        Bad("BaudTooBig", {"-b", "99999999999"}, "-b/--baud"),
+        Bad("FormatDataBits", {"-f", "9-N-1"}, "'9-N-1' for -f/--format"),
+        Bad("FormatFourBits", {"-f", "4-N-1"}, "-f/--format"),
+        Bad("FormatParity", {"-f", "8-M-1"}, "-f/--format"),
+        Bad("FormatStopBits", {"-f", "8-N-3"}, "-f/--format"),
+        Bad("FormatShape", {"-f", "8N1"}, "'8N1' for -f/--format"),
+        Bad("FormatLong", {"-f", "8-N-1-"}, "-f/--format"),
+        Bad("TwoPorts", {"/dev/ttyACM0", "/dev/ttyACM1"}, "'/dev/ttyACM1'"),
+        Bad("EmptyConfigDir", {"--config-dir="}, "--config-dir")),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, HelpListsEveryOptionAndVersionNamesTheProgram) {
@@ -116,7 +127,9 @@ TEST(CommandLineProgram, ExitCodesAndStreamsWithoutADisplay) {
     const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
     EXPECT_EQ(out.isEmpty(), !c.toStdout) << out.toStdString();
     EXPECT_EQ(err.isEmpty(), c.toStdout) << err.toStdString();
-    if (!c.toStdout) EXPECT_TRUE(err.contains("Usage: skelbo [OPTIONS] [PORT]"));
+    if (!c.toStdout) {
+      EXPECT_TRUE(err.contains("Usage: skelbo [OPTIONS] [PORT]"));
+    }
   }
 }
 
