@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
+#include "engine/history.h"
 #include "engine/screen_font.h"
 #include "engine/status.h"
 #include "serial/clock.h"
@@ -39,6 +41,7 @@
 #include "ui/keyboard_picture.h"
 #include "ui/palette_editor.h"
 #include "ui/palette_file.h"
+#include "ui/screen_picture.h"
 
 namespace {
 
@@ -84,6 +87,9 @@ void MainWindow::setUp() {
   ApplySettings(settings_, t.st, t.pal);
   if (!loaded) t.pal = DefaultPaletteFor(settings_.SwapBlackWhite);
   loadPaletteAtStart();
+  LoadOptions(OptionsPath(configPath_), options_);
+  t.history.setCapacity(options_.historyLines);
+  t.log.timestamps = options_.logTimestamps;
 
   conn_ = std::make_unique<Connection>(t.link);
   conn_->term = &t.st;
@@ -232,6 +238,7 @@ void MainWindow::updatePopupMenu() {
   MenuState s;
   s.online = t.link.ConnState.load() != 0;
   s.logging = t.st.Logging;
+  s.logTimestamps = t.log.timestamps;
   s.pasting = t.st.PastePos != 0;
   s.colourChoice = ColourChoice(t.st, settings_.SwapBlackWhite);
   s.dimMode = t.st.DimMode;
@@ -464,7 +471,7 @@ void MainWindow::onClearMenu(int item) {
   Terminal& t = *term_;
   switch (item) {
     case 0: ClearGraphicsLayer(); break;
-    case 1: t.screen.EraseRect(1, 1, kCols, kRows); break;
+    case 1: ClearTextLayer(t.screen); break;
     case 2: t.link.DiscardRx(); break;
     case 3: ResetTerminal(0); break;
     default: break;
@@ -477,6 +484,33 @@ void MainWindow::startLogDialog() {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   term_->log.StartLog(dlg.selectedFiles().first().toStdString());
+}
+
+void MainWindow::setLogTimestamps(bool on) {
+  term_->log.timestamps = on;
+  options_.logTimestamps = on;
+  saveOptions();
+}
+
+void MainWindow::saveOptions() { SaveOptions(OptionsPath(configPath_), options_); }
+
+void MainWindow::saveScreenPictureDialog() {
+  QFileDialog dlg(this, kPictureSaveTitle, pictureDir_.isEmpty() ? QDir::homePath() : pictureDir_,
+                  kPictureSaveFilter);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(kPictureDefaultSuffix);
+  SetModalOpen(true);
+  const bool chosen = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+  SetModalOpen(false);
+  if (chosen) saveScreenPictureTo(dlg.selectedFiles().first());
+}
+
+bool MainWindow::saveScreenPictureTo(const QString& path) {
+  pictureDir_ = QFileInfo(path).absolutePath();
+  const QString error = ::SaveScreenPicture(composedScreen(), path);
+  if (error.isEmpty()) return true;
+  showModalMessage(ScreenPictureFailedText(path, error).toStdString());
+  return false;
 }
 
 void MainWindow::showCopyView() {

@@ -18,6 +18,7 @@
 #include "input/input_host.h"
 #include "ui/config.h"
 #include "ui/font_layout.h"
+#include "ui/options.h"
 #include "ui/status_strip.h"
 
 class Connection;
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Connection& connection() { return *conn_; }
   InputHandler& input() { return *input_; }
   Settings& settings() { return settings_; }
+  Options& options() { return options_; }
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
@@ -68,7 +70,13 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void chooseScreenFont();
   void openPaletteEditor();
   void startLogDialog();
+  void setLogTimestamps(bool on);  // the "log time stamps" check item, kept in the options file
   void showCopyView();
+  // "save screen picture...": the save dialog, then saveScreenPictureTo.
+  void saveScreenPictureDialog();
+  // Writes the screen picture; a failure is shown in a message naming the
+  // file and the reason. True when written.
+  bool saveScreenPictureTo(const QString& path);
   void startPasteFromFile();
 
   // The timers' handlers, public so tests can drive a tick.
@@ -100,6 +108,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void PopupMenuAtPointer() override;
   bool ToggleDoubleBuffering() override;
   void ShowBellVolume(const std::string& caption) override;
+  void SaveScreenPicture() override;
+  void CopyScreenPicture() override;
 
   // FontLayoutHost
   void hideCursorLabel() override;
@@ -140,11 +150,14 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void runConnect(bool fromMenu);
   bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);
+  void saveOptions();
 
   QString configPath_;
   QString palettePath_;
   std::unique_ptr<Terminal> term_;
   Settings settings_;
+  Options options_;
+  QString pictureDir_;  // the folder of the last screen picture
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ErrorReporter> reporter_;
   std::unique_ptr<Xmodem> xmodem_;
