@@ -11,6 +11,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -108,6 +109,15 @@ void CopyView::openText(const QString& text, const QFont& screenFont, int cellWi
   // a pixel taller than the cells, so the bottom of the scroll range can lie
   // a row or two further down.)
   moveCursor(QTextCursor::End);
+  showScreenRows();
+  // The document is laid out lazily and the first layout may scroll to the
+  // cursor again; place the rows once more when that is done.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) showScreenRows();
+  });
+}
+
+void CopyView::showScreenRows() {
   verticalScrollBar()->setValue(std::max(0, document()->blockCount() - 24));
   horizontalScrollBar()->setValue(0);
 }

@@ -54,6 +54,7 @@ class CopyView : public QPlainTextEdit {
  private:
   void closeFind();
   void placeFindBar();
+  void showScreenRows();
 
   QFrame* findBar_ = nullptr;
   QLineEdit* findField_ = nullptr;
