@@ -227,6 +227,38 @@ void BM_ScrollAndRenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollAndRenderFrame);
 
+// The history's share of the road: the listing stream (one scroll per line)
+// through a terminal with the history off and one with it on at its default
+// 10,000 lines, alternating so both see the same machine load.
+void BM_HistoryCost(benchmark::State& state) {
+  const std::string& data = stream(0);
+  Terminal off;
+  Terminal on;
+  off.history.setCapacity(0);
+  on.history.setCapacity(History::kDefaultLines);
+  off.ClearScreen();
+  on.ClearScreen();
+  double offSecs = 0, onSecs = 0;
+  for (auto _ : state) {
+    double t0 = cpuSeconds();
+    feedSkelbo(off, data);
+    double t1 = cpuSeconds();
+    feedSkelbo(on, data);
+    double t2 = cpuSeconds();
+    offSecs += t1 - t0;
+    onSecs += t2 - t1;
+  }
+  const double bytes = double(state.iterations()) * double(data.size());
+  state.SetBytesProcessed(int64_t(2 * bytes));
+  state.counters["off_MB_per_s"] = bytes / offSecs / 1e6;
+  state.counters["on_MB_per_s"] = bytes / onSecs / 1e6;
+  state.counters["history_cost_pct"] = (onSecs - offSecs) / offSecs * 100;
+  state.counters["history_rows"] = on.history.size();
+  state.counters["history_KiB"] = double(on.history.storageBytes()) / 1024;
+  state.SetLabel("basic_listing");
+}
+BENCHMARK(BM_HistoryCost)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) { return RunBenchmarksOffscreen(argc, argv); }

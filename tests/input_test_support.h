@@ -58,6 +58,8 @@ struct RecordingHost : InputHost {
     return doubleBuffering;
   }
   void ShowBellVolume(const std::string& caption) override { bellCaption = caption; }
+  void SaveScreenPicture() override { calls.push_back("SaveScreenPicture"); }
+  void CopyScreenPicture() override { calls.push_back("CopyScreenPicture"); }
 };
 
 // Cells of 8 x 16 pixels.

@@ -1,12 +1,16 @@
 // The copy view's text over TextGrid and the widget's open and close.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
 
+#include "engine/history.h"
 #include "engine/screen.h"
+#include "engine/screen_font.h"
 #include "engine/term_state.h"
 #include "transfer/log.h"
 #include "ui/copy_view.h"
@@ -91,6 +95,107 @@ TEST_F(CopyViewScreen, WidgetOpensOverTheScreenAndClosesOnAnEnterOrEscStroke) {
     EXPECT_TRUE(view.toPlainText().isEmpty());
   }
   EXPECT_EQ(spy.count(), 2);
+}
+
+class CopyViewHistory : public CopyViewScreen {
+ protected:
+  void SetUp() override {
+    CopyViewScreen::SetUp();
+    // The screen font as the program picks it, so the view's lines are cells.
+    font = ResolveScreenFont("Terminal", 9, 0);
+    cell = MeasureCell(font);
+    screen.setFont(font, cell.width(), cell.height());
+    screen.history = &history;
+    screen.SetCursor(1, 24);
+    std::string listing;
+    for (int n = 1; n <= 200; ++n) listing += std::to_string(n) + " PRINT   \r\n";
+    screen.EmitText(listing);
+    screen.EmitText("READY");
+  }
+  History history;
+  QFont font;
+  QSize cell;
+};
+
+TEST_F(CopyViewHistory, TextIsTheHistoryThenTheScreen) {
+  ASSERT_EQ(history.size(), 200);
+  const std::string text = CopyViewText(screen, &history);
+  const QStringList lines = QString::fromLatin1(text).split('\n');
+  ASSERT_EQ(lines.size(), 200 + 24);
+  EXPECT_EQ(lines[0], "");  // the screen's blank rows went first
+  EXPECT_EQ(lines[23], "1 PRINT");
+  EXPECT_EQ(lines[199], "177 PRINT");
+  EXPECT_EQ(lines[200], "178 PRINT");  // the screen's first row
+  EXPECT_EQ(lines[223], "READY");
+}
+
+TEST_F(CopyViewHistory, OpensScrolledToTheBottomShowingTheScreen) {
+  QWidget panel;
+  panel.resize(80 * cell.width(), 24 * cell.height());
+  CopyView view(&panel);
+  panel.show();
+  view.openView(screen, font);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  EXPECT_EQ(view.document()->blockCount(), 224);
+  EXPECT_EQ(view.firstShownLine(), 200);  // the screen's first row at the top, as without history
+  EXPECT_GE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum() - 2);
+  // The bars lie over the text: all 80 x 24 cells stay in view.
+  EXPECT_EQ(view.viewport()->size(), QSize(80 * cell.width(), 24 * cell.height()));
+
+  QTest::keyClick(&view, Qt::Key_PageUp);
+  EXPECT_LT(view.firstShownLine(), 200);
+  view.verticalScrollBar()->setValue(0);
+  EXPECT_EQ(view.firstShownLine(), 0);
+  QTest::keyRelease(&view, Qt::Key_Return);
+  EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(CopyViewHistory, FindGoesUpwardsWrapsAndEscClosesTheBarBeforeTheView) {
+  QWidget panel;
+  panel.resize(80 * cell.width(), 24 * cell.height());
+  CopyView view(&panel);
+  panel.show();
+  view.openView(screen, font);
+  QSignalSpy closed(&view, &CopyView::closed);
+
+  QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(view.findBarVisible());
+  QTest::keyClicks(view.findField(), "5 print");
+  auto lineOfSelection = [&] { return view.textCursor().block().text(); };
+  QTest::keyClick(view.findField(), Qt::Key_Return);  // press and release: finds, does not close
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_EQ(lineOfSelection(), "195 PRINT");
+  EXPECT_EQ(view.textCursor().selectedText(), "5 PRINT");
+  QTest::keyClick(view.findField(), Qt::Key_Return);
+  EXPECT_EQ(lineOfSelection(), "185 PRINT");
+  QTest::keyClick(view.findField(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(lineOfSelection(), "195 PRINT");
+
+  view.findField()->setText("1 PRINT");
+  std::vector<QString> found;
+  std::vector<int> shownFrom;
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(view.findNext());
+    found.push_back(lineOfSelection());
+    shownFrom.push_back(view.firstShownLine());
+  }
+  EXPECT_EQ(found.front(), "191 PRINT");
+  EXPECT_EQ(found[19], "1 PRINT");
+  EXPECT_LE(shownFrom[19], 23);  // scrolled up to the match, line 23
+  EXPECT_GT(shownFrom[19] + 20, 23);
+  EXPECT_EQ(found[20], "191 PRINT");  // round again from the bottom
+
+  view.findField()->setText("GOTO");
+  EXPECT_FALSE(view.findNext());
+  EXPECT_EQ(lineOfSelection(), "191 PRINT");  // the selection stays
+
+  QTest::keyClick(view.findField(), Qt::Key_Escape);
+  EXPECT_FALSE(view.findBarVisible());
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_EQ(closed.count(), 0);
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(closed.count(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // duration texts of the statistics box.
 #include <gtest/gtest.h>
 
+#include "engine/history.h"
 #include "input/format_duration.h"
 #include "input_test_support.h"
 
@@ -59,6 +60,11 @@ const HotkeyCase kHotkeyCases[] = {
     {"alt P pastes online", 'P', ModAlt, true, {"StartPaste"}},
     {"alt P pastes offline too", 'P', ModAlt, false, {"StartPaste"}},
     {"alt R resets", 'R', ModAlt, true, {"ResetTerminal 0"}},
+    {"alt S saves the screen picture", 'S', ModAlt, false, {"SaveScreenPicture"}},
+    {"shift alt S copies the screen picture", 'S', ModAlt | ModShift, true, {"CopyScreenPicture"}},
+    {"ctrl alt S", 'S', ModAlt | ModCtrl, true, {}},
+    {"ctrl shift alt S", 'S', ModAlt | ModCtrl | ModShift, true, {}},
+    {"shift alt D", 'D', ModAlt | ModShift, true, {}},
     {"alt Z without a paste", 'Z', ModAlt, true, {}},
     {"alt L without a log file", 'L', ModAlt, true, {}},
     {"ctrl space online disconnects", vk::Space, ModCtrl, true, {"ClosePort"}},
@@ -123,12 +129,18 @@ TEST(Hotkeys, AltADiscardsReceivedBytes) {
   EXPECT_EQ(rig.link->RxWaiting(), 0);
 }
 
-TEST(Hotkeys, AltDClearsTheTextLayerAndLeavesTheCursor) {
+TEST(Hotkeys, AltDClearsTheTextLayerAndTheHistoryAndLeavesTheCursor) {
   InputRig rig;
-  rig.screen.EmitText("hello");
+  History history;
+  rig.screen.history = &history;
+  rig.screen.SetCursor(1, 24);
+  rig.screen.EmitText("gone\r\nhello");
+  ASSERT_EQ(history.size(), 1);
   rig.stroke('D', ModAlt);
-  EXPECT_EQ(rig.shown(1), "");
+  EXPECT_EQ(rig.shown(24), "");
+  EXPECT_EQ(history.size(), 0);
   EXPECT_EQ(rig.st.CursorCol, 6);
+  EXPECT_EQ(rig.st.CursorRow, 24);
 }
 
 TEST(Hotkeys, AltLStopsOrResumesTheLog) {

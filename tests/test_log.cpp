@@ -128,4 +128,68 @@ TEST_F(LogFixture, ScreenOutputIsLoggedAsShown) {
   EXPECT_EQ(screen.gridRow(2).substr(0, 11), "x       ?z ");
 }
 
+// A clock that moves on 1.5 s at each reading.
+struct FakeClock {
+  QDateTime t = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7));
+  QDateTime operator()() {
+    const QDateTime now = t;
+    t = t.addMSecs(1500);
+    return now;
+  }
+};
+
+TEST(LogStamp, LocalTimeWithMilliseconds) {
+  EXPECT_EQ(LogStamp(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7))), "[2024-02-29 23:59:58.007] ");
+  EXPECT_EQ(LogStamp(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))), "[2025-01-02 03:04:05.000] ");
+}
+
+TEST_F(LogFixture, TimeStampsStartEachLineCutAtCr) {
+  log->timestamps = true;
+  log->clock = FakeClock();
+  log->StartLog(path);
+  // CR LF ends a line; an empty line gets no stamp; a lone LF does not cut;
+  // a BEL or ESC alone writes nothing, so it stamps nothing.
+  Feed("10 PRINT\r\n\r\n\x07\x1b" "20 GOTO 10\nagain\rlast\tline\r");
+  Feed("tail");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path),
+            "[2024-02-29 23:59:58.007] 10 PRINT\r\n\r\n"
+            "[2024-02-29 23:59:59.507] 20 GOTO 10\nagain\r"
+            "[2024-03-01 00:00:01.007] last\tline\r"
+            "[2024-03-01 00:00:02.507] tail");
+}
+
+TEST_F(LogFixture, TimeStampsSwitchedOnMidLineBeginWithTheNextLine) {
+  log->clock = FakeClock();
+  log->StartLog(path);
+  Feed("abc");
+  log->timestamps = true;
+  Feed("def\r\nghi\r\n");
+  log->StopLog();
+  log->ResumeLog();  // a resumed log starts a line
+  Feed("jkl");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path),
+            "abcdef\r\n[2024-02-29 23:59:58.007] ghi\r\n[2024-02-29 23:59:59.507] jkl");
+}
+
+TEST_F(LogFixture, WithoutTimeStampsTheBytesAreUnchanged) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(char(b));
+  all += "\r\nline\rline\n";
+  int readings = 0;
+  log->clock = [&readings] {
+    ++readings;
+    return QDateTime::currentDateTime();
+  };
+  log->StartLog(path);
+  Feed(all);
+  log->StopLog();
+  std::string expected;
+  for (char c : all)
+    if (c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 126)) expected.push_back(c);
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(readings, 0);
+}
+
 }  // namespace

@@ -7,14 +7,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include "engine/terminal.h"
 #include "serial/clock.h"
 #include "ui/mainwindow.h"
 #include "pty_pair.h"
 #include "ui/config.h"
+#include "ui/copy_view.h"
+#include "ui/options.h"
 
 namespace {
 
@@ -245,6 +249,61 @@ TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
   EXPECT_EQ(term().link.PendingError.load(), 8);
   EXPECT_EQ(form->size(), now);
   EXPECT_EQ(term().screen.CellWidth(), cw);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, CopyViewShowsTheLinesThatScrolledAwayAndTheTextLayerCommandForgetsThem) {
+  std::string listing;
+  for (int n = 1; n <= 60; ++n) listing += std::to_string(n) + " REM LINE\r\n";
+  receive(listing);
+  ASSERT_EQ(term().history.size(), 61 - 24);
+  form->showCopyView();
+  auto* view = form->findChild<CopyView*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isVisible());
+  EXPECT_EQ(view->document()->blockCount(), 61);
+  EXPECT_EQ(view->document()->firstBlock().text(), "1 REM LINE");
+  EXPECT_EQ(view->firstShownLine(), 61 - 24);
+  QTest::keyRelease(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->isVisible());
+
+  form->onClearMenu(1);
+  EXPECT_EQ(term().history.size(), 0);
+  form->showCopyView();
+  EXPECT_EQ(view->document()->blockCount(), 24);
+  QTest::keyRelease(view, Qt::Key_Return);
+}
+
+TEST_F(MainWindowTest, LogTimeStampsIsACheckItemKeptInTheOptionsFile) {
+  QMenu* m = form->popupMenu();
+  QAction* stamps = findAction(m, "log time stamps");
+  ASSERT_NE(stamps, nullptr);
+  ASSERT_NE(findAction(m, "save screen picture..."), nullptr);
+  form->updatePopupMenu();
+  EXPECT_TRUE(stamps->isCheckable());
+  EXPECT_FALSE(stamps->isChecked());
+  stamps->trigger();
+  EXPECT_TRUE(term().log.timestamps);
+  form->updatePopupMenu();
+  EXPECT_TRUE(stamps->isChecked());
+  Options saved;
+  ASSERT_TRUE(LoadOptions(dir.filePath("Skelbo64.ini"), saved));
+  EXPECT_TRUE(saved.logTimestamps);
+}
+
+TEST(MainWindowOptions, HistoryLimitAndTimeStampsComeFromTheOptionsFile) {
+  QTemporaryDir dir;
+  QFile ini(dir.filePath("Skelbo64.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[options]\nhistory_lines = 5\nlog_timestamps = true\n");
+  ini.close();
+  MainWindow form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
+  EXPECT_EQ(form.terminal().history.capacity(), 5);
+  EXPECT_TRUE(form.terminal().log.timestamps);
+  EXPECT_TRUE(form.options().logTimestamps);
 }
 
 }  // namespace

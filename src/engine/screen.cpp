@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/history.h"
 #include "engine/screen_font.h"
 
 namespace {
@@ -260,6 +261,7 @@ void Screen::AreaScroll(int x1, int y1, int x2, int y2, int dir) {
     auto first = d->rowMap.begin() + (y1 - 1);
     auto last = d->rowMap.begin() + y2;
     if (dir == 1) {
+      if (history && y1 == 1 && y2 == kRows) history->push(d->gridRow(1));
       std::rotate(first, first + 1, last);
       blankRow(y2);
     } else {

@@ -20,6 +20,8 @@
 
 #include "engine/term_state.h"
 
+class History;
+
 // Unicode characters for the bytes 127..255 (code page 437, 254 as U+25AA,
 // 127 as U+2302).
 extern const std::array<char16_t, 129> GlyphTable;
@@ -62,6 +64,8 @@ class Screen {
   // the two invalid-scroll messages (text as stored, "\r" line breaks).
   std::function<void(uint8_t)> logChar;
   std::function<void(const std::string&)> showMessage;
+  // Where a row goes when it scrolls off the top of the whole screen.
+  History* history = nullptr;
 
  private:
   struct Impl;

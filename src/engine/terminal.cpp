@@ -3,6 +3,7 @@
 Terminal::Terminal() {
   pump.gfxStage = &gfx;
   screen.logChar = [this](uint8_t b) { log.LogChar(b); };
+  screen.history = &history;
 }
 
 void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {
@@ -36,6 +37,7 @@ void Terminal::ResetTerminal(int level) {
     st.InsertMode = false;
     st.ScrollTop = 1;
     st.ScrollBottom = kRows;
+    history.clear();
   }
   screen.EraseRect(1, 1, kCols, kRows);
   gfx.GfxClearRect(0, 0, gfx.GfxLayerWidth(), gfx.GfxLayerHeight());

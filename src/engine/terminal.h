@@ -4,6 +4,7 @@
 // holds one; a test builds a fresh one.
 #include <memory>
 
+#include "engine/history.h"
 #include "engine/pump.h"
 #include "engine/screen.h"
 #include "engine/term_state.h"
@@ -23,8 +24,8 @@ class Terminal {
   void setFont(const QFont& font, int cellWidth, int cellHeight);
 
   // Level 0: full reset (log closed, rings flushed, paste cancelled,
-  // attributes and modes back to their defaults); any other level only
-  // clears both layers and homes the cursor.
+  // attributes and modes back to their defaults, history forgotten); any
+  // other level only clears both layers and homes the cursor.
   void ResetTerminal(int level);
 
   // The start-up state of the layers: text erased, graphics pen red and the
@@ -34,6 +35,7 @@ class Terminal {
   TermState st;
   Palette pal = DefaultPalette;
   Link link;
+  History history;
   Screen screen{st, pal};
   VtInterpreter vt{st, screen, link};
   GfxInterpreter gfx{st, pal, link};

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/history.h"
 #include "input/control_string.h"
 #include "input/format_duration.h"
 #include "input/input_handler.h"
@@ -48,7 +49,7 @@ void InputHandler::AltHotkey(int key, std::string& s) {
     case 'A': link_.DiscardRx(); break;                 // drop received bytes not yet shown
     case 'B': st_.BreakTimer = 0; break;                // the pump sends a break
     case 'C': host_.ClearGraphicsLayer(); break;
-    case 'D': screen_.EraseRect(1, 1, kCols, kRows); break;  // clear the text layer
+    case 'D': ClearTextLayer(screen_); break;
     case 'L':  // logging on and off
       if (st_.Logging)
         host_.StopLog();
@@ -58,6 +59,7 @@ void InputHandler::AltHotkey(int key, std::string& s) {
     case 'M': host_.PopupMenuAtPointer(); break;
     case 'P': host_.StartPasteFromClipboard(); break;  // in any connection state
     case 'R': host_.ResetTerminal(0); break;           // full reset
+    case 'S': host_.SaveScreenPicture(); break;
     case 'U': st_.CursorVisible = !st_.CursorVisible; break;
     case 'Z':  // cancel a running paste
       if (st_.PastePos != 0) host_.CancelPaste();

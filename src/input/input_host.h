@@ -55,4 +55,8 @@ class InputHost {
   virtual bool ToggleDoubleBuffering() = 0;  // returns the new state
   // Centre the bell-volume panel over the screen with this caption and keep it up 3000 ms.
   virtual void ShowBellVolume(const std::string& caption) = 0;
+  // The screen as shown, as a PNG file chosen in a save dialog, or on the
+  // clipboard as an image.
+  virtual void SaveScreenPicture() = 0;
+  virtual void CopyScreenPicture() = 0;
 };

@@ -158,8 +158,10 @@ void InputHandler::FormKeyUp(int key, Mods mods) {
     // is recognised, whether or not the sequence can be sent.
     if (!shift && (key == vk::F11 || key == vk::F12)) st_.XmWindowTimer = 250;
   }
-  // A hotkey needs its modifier alone.
+  // A hotkey needs its modifier alone; the one exception copies the screen
+  // picture, the shifted twin of Alt+S.
   if (alt && !ctrl && !shift) AltHotkey(key, s);
+  if (alt && shift && !ctrl && key == 'S') host_.CopyScreenPicture();
   if (ctrl && !alt && !shift) CtrlHotkey(key);
   DeliverKeyText(s, false);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/history.h"
 #include "engine/screen.h"
 #include "serial/link.h"
 
@@ -22,6 +23,7 @@ void LogFile::StartLog(const std::string& path) {
   if (path.empty()) return;
   CloseQuietly();
   name_ = path;
+  lineStart_ = true;
   file_ = std::fopen(path.c_str(), "wb");
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
@@ -38,6 +40,7 @@ void LogFile::StopLog() {
 void LogFile::ResumeLog() {
   if (name_.empty()) return;
   CloseQuietly();
+  lineStart_ = true;
   // Appending never creates the file: a log that has gone is an error.
   const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd >= 0) {
@@ -54,7 +57,15 @@ void LogFile::ResumeLog() {
 void LogFile::LogChar(uint8_t b) {
   if (!st_.Logging || !file_) return;
   if (!(b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126))) return;
-  bool ok = std::fputc(b, file_) != EOF;
+  bool ok = true;
+  const bool lineEnd = b == 13 || b == 10;
+  if (timestamps && lineStart_ && !lineEnd) {
+    const std::string stamp = LogStamp(clock());
+    ok = std::fwrite(stamp.data(), 1, stamp.size(), file_) == stamp.size();
+  }
+  if (!lineEnd) lineStart_ = false;
+  if (b == 13) lineStart_ = true;
+  ok = ok && std::fputc(b, file_) != EOF;
   if (ok && b == 13) ok = std::fflush(file_) == 0;
   if (!ok) {
     st_.Logging = false;
@@ -71,11 +82,22 @@ std::string CopyViewLine(std::string_view row) {
   return line;
 }
 
-std::string CopyViewText(const Screen& screen) {
+std::string CopyViewText(const Screen& screen, const History* history) {
   std::string text;
+  if (history) {
+    text.reserve(size_t(history->size()) * 40 + kRows * (kCols + 1));
+    for (int i = 0; i < history->size(); ++i) {
+      text.append(CopyViewLine(history->line(i)));
+      text.push_back('\n');
+    }
+  }
   for (int row = 1; row <= kRows; ++row) {
     if (row > 1) text.push_back('\n');
     text.append(CopyViewLine(screen.gridRow(row)));
   }
   return text;
+}
+
+std::string LogStamp(const QDateTime& t) {
+  return "[" + t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString() + "] ";
 }

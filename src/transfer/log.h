@@ -2,13 +2,17 @@
 // The log file: the characters that reach the screen, as the screen shows
 // them (escape sequences and graphics commands have already been taken out),
 // and the copy view's text of the screen.
+#include <QDateTime>
+
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/term_state.h"
 
+class History;
 class Link;
 class Screen;
 
@@ -34,8 +38,15 @@ class LogFile {
   // before; when the file cannot be opened (it is gone), PendingError 6.
   void ResumeLog();
   // The last step of EmitChar: TAB, LF, CR and 32..126 go to the file; a CR
-  // flushes it. A failed write stops logging silently.
+  // flushes it. A failed write stops logging silently. With `timestamps`
+  // on, each line (a line ends at CR) starts with the local time of its
+  // first byte, "[YYYY-MM-DD HH:MM:SS.mmm] "; line ends alone (CR, LF) get
+  // no stamp, so CR LF stays together.
   void LogChar(uint8_t b);
+
+  bool timestamps = false;
+  // The wall clock of the stamps; tests put a fake one here.
+  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
   // The name last chosen in the log save dialog; also the name in the reports of
   // errors 6 and 7.
@@ -53,10 +64,14 @@ class LogFile {
   Link& link_;
   std::FILE* file_ = nullptr;
   std::string name_;
+  bool lineStart_ = true;  // the next byte begins a line
 };
 
-// The copy view's text: the 24 rows of TextGrid, control bytes as spaces,
-// trailing blanks (code 32 or below) removed, joined by LF without a final
-// line break.
+// "[YYYY-MM-DD HH:MM:SS.mmm] "
+std::string LogStamp(const QDateTime& t);
+
+// The copy view's text: the history's rows (when given), then the 24 rows of
+// TextGrid, control bytes as spaces, trailing blanks (code 32 or below)
+// removed, joined by LF without a final line break.
 std::string CopyViewLine(std::string_view row);
-std::string CopyViewText(const Screen& screen);
+std::string CopyViewText(const Screen& screen, const History* history = nullptr);

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
+#include "engine/history.h"
 #include "engine/screen_font.h"
 #include "engine/status.h"
 #include "serial/clock.h"
@@ -41,6 +43,7 @@
 #include "ui/options.h"
 #include "ui/palette_editor.h"
 #include "ui/palette_file.h"
+#include "ui/screen_picture.h"
 
 namespace {
 
@@ -90,6 +93,8 @@ void MainWindow::setUp() {
   loadPaletteAtStart();
   LoadOptions(OptionsPath(configPath_), options_);
   fileOptions_ = options_;
+  t.history.setCapacity(options_.historyLines);
+  t.log.timestamps = options_.logTimestamps;
 
   conn_ = std::make_unique<Connection>(t.link);
   conn_->term = &t.st;
@@ -252,6 +257,7 @@ void MainWindow::updatePopupMenu() {
   MenuState s;
   s.online = t.link.ConnState.load() != 0;
   s.logging = t.st.Logging;
+  s.logTimestamps = t.log.timestamps;
   s.pasting = t.st.PastePos != 0;
   s.colourChoice = ColourChoice(t.st, settings_.SwapBlackWhite);
   s.dimMode = t.st.DimMode;
@@ -551,7 +557,7 @@ void MainWindow::onClearMenu(int item) {
   Terminal& t = *term_;
   switch (item) {
     case 0: ClearGraphicsLayer(); break;
-    case 1: t.screen.EraseRect(1, 1, kCols, kRows); break;
+    case 1: ClearTextLayer(t.screen); break;
     case 2: t.link.DiscardRx(); break;
     case 3: ResetTerminal(0); break;
     default: break;
@@ -565,6 +571,31 @@ void MainWindow::startLogDialog() {
   const QString f = logFolder_.choose(dlg);
   if (f.isEmpty()) return;
   term_->log.StartLog(f.toStdString());
+}
+
+void MainWindow::setLogTimestamps(bool on) {
+  term_->log.timestamps = on;
+  options_.logTimestamps = on;
+  saveOptions();
+}
+
+void MainWindow::saveScreenPictureDialog() {
+  QFileDialog dlg(this, kPictureSaveTitle, pictureDir_.isEmpty() ? QDir::homePath() : pictureDir_,
+                  kPictureSaveFilter);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(kPictureDefaultSuffix);
+  SetModalOpen(true);
+  const bool chosen = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+  SetModalOpen(false);
+  if (chosen) saveScreenPictureTo(dlg.selectedFiles().first());
+}
+
+bool MainWindow::saveScreenPictureTo(const QString& path) {
+  pictureDir_ = QFileInfo(path).absolutePath();
+  const QString error = ::SaveScreenPicture(composedScreen(), path);
+  if (error.isEmpty()) return true;
+  showModalMessage(ScreenPictureFailedText(path, error).toStdString());
+  return false;
 }
 
 void MainWindow::showCopyView() {

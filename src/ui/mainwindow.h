@@ -78,7 +78,13 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void chooseScreenFont();
   void openPaletteEditor();
   void startLogDialog();
+  void setLogTimestamps(bool on);  // the "log time stamps" check item, kept in the options file
   void showCopyView();
+  // "save screen picture...": the save dialog, then saveScreenPictureTo.
+  void saveScreenPictureDialog();
+  // Writes the screen picture; a failure is shown in a message naming the
+  // file and the reason. True when written.
+  bool saveScreenPictureTo(const QString& path);
   void startPasteFromFile();
 
   // The timers' handlers, public so tests can drive a tick.
@@ -119,6 +125,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void PopupMenuAtPointer() override;
   bool ToggleDoubleBuffering() override;
   void ShowBellVolume(const std::string& caption) override;
+  void SaveScreenPicture() override;
+  void CopyScreenPicture() override;
 
   // FontLayoutHost
   void hideCursorLabel() override;
@@ -177,6 +185,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QString palettePath_;
   std::unique_ptr<Terminal> term_;
   Settings settings_;
+  QString pictureDir_;  // the folder of the last screen picture
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<ErrorReporter> reporter_;
   std::unique_ptr<Reconnector> reconnector_;

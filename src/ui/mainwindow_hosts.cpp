@@ -109,6 +109,10 @@ void MainWindow::ShowBellVolume(const std::string& caption) {
   bellPanel_->raise();
 }
 
+void MainWindow::SaveScreenPicture() { saveScreenPictureDialog(); }
+
+void MainWindow::CopyScreenPicture() { QGuiApplication::clipboard()->setImage(composedScreen()); }
+
 // --- FontLayoutHost ------------------------------------------------------------
 
 void MainWindow::hideCursorLabel() {

@@ -10,7 +10,11 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
   disconnectAction_ = addAction("DISCONNECT", win, [win] { win->disconnectFromMenu(); });
   logAction_ = addAction("LOG to file", win, [win] { win->startLogDialog(); });
   stopLogAction_ = addAction("STOP logging", win, [win] { win->StopLog(); });
+  logTimestampsAction_ = addAction("log time stamps");
+  logTimestampsAction_->setCheckable(true);
+  connect(logTimestampsAction_, &QAction::triggered, win, [win](bool on) { win->setLogTimestamps(on); });
   addAction("select/copy text", win, [win] { win->showCopyView(); });
+  addAction("save screen picture...", win, [win] { win->saveScreenPictureDialog(); });
   QMenu* paste = addMenu("paste");
   pasteMenuAction_ = paste->menuAction();
   pasteClipboardAction_ = paste->addAction("from clipboard", win, [win] { win->StartPasteFromClipboard(); });
@@ -78,6 +82,7 @@ void PopupMenu::applyState(const MenuState& s) {
   reconnectAction_->setChecked(s.reconnect);
   logAction_->setVisible(!s.logging);
   stopLogAction_->setVisible(s.logging);
+  logTimestampsAction_->setChecked(s.logTimestamps);
   pasteMenuAction_->setVisible(!s.pasting);
   cancelPasteAction_->setVisible(s.pasting);
   pasteClipboardAction_->setEnabled(s.online);

@@ -11,6 +11,7 @@ class QActionGroup;
 struct MenuState {
   bool online = false;
   bool logging = false;
+  bool logTimestamps = false;
   bool pasting = false;
   int colourChoice = 0;  // the checked "font colour" entry, 1..8 (0: none)
   int dimMode = 0;       // the checked "dimmable text" entry, 0..2
@@ -29,6 +30,7 @@ class PopupMenu : public QMenu {
   QAction* disconnectAction_ = nullptr;
   QAction* logAction_ = nullptr;
   QAction* stopLogAction_ = nullptr;
+  QAction* logTimestampsAction_ = nullptr;
   QAction* pasteMenuAction_ = nullptr;
   QAction* pasteClipboardAction_ = nullptr;
   QAction* pasteFileAction_ = nullptr;
