@@ -112,9 +112,20 @@ class CopyViewHistory : public CopyViewScreen {
     screen.EmitText(listing);
     screen.EmitText("READY");
   }
+  // Opens the view over a panel of the screen's size and lets the first
+  // layout run.
+  void open() {
+    panel.resize(80 * cell.width(), 24 * cell.height());
+    panel.show();
+    view.openView(screen, font);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::qWait(20);
+  }
   History history;
   QFont font;
   QSize cell;
+  QWidget panel;
+  CopyView view{&panel};
 };
 
 TEST_F(CopyViewHistory, TextIsTheHistoryThenTheScreen) {
@@ -130,12 +141,7 @@ TEST_F(CopyViewHistory, TextIsTheHistoryThenTheScreen) {
 }
 
 TEST_F(CopyViewHistory, OpensScrolledToTheBottomShowingTheScreen) {
-  QWidget panel;
-  panel.resize(80 * cell.width(), 24 * cell.height());
-  CopyView view(&panel);
-  panel.show();
-  view.openView(screen, font);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  open();
   EXPECT_EQ(view.document()->blockCount(), 224);
   EXPECT_EQ(view.firstShownLine(), 200);  // the screen's first row at the top, as without history
   EXPECT_GE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum() - 2);
@@ -151,11 +157,7 @@ TEST_F(CopyViewHistory, OpensScrolledToTheBottomShowingTheScreen) {
 }
 
 TEST_F(CopyViewHistory, FindGoesUpwardsWrapsAndEscClosesTheBarBeforeTheView) {
-  QWidget panel;
-  panel.resize(80 * cell.width(), 24 * cell.height());
-  CopyView view(&panel);
-  panel.show();
-  view.openView(screen, font);
+  open();
   QSignalSpy closed(&view, &CopyView::closed);
 
   QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);

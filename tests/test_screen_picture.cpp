@@ -3,9 +3,7 @@
 // names the file and the reason.
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -19,6 +17,7 @@
 
 #include <csignal>
 
+#include "as_ordinary_user.h"
 #include "serial/clock.h"
 #include "ui/mainwindow.h"
 #include "ui/screen_picture.h"
@@ -26,21 +25,6 @@
 namespace {
 
 QImage asRgb(const QImage& img) { return img.convertToFormat(QImage::Format_RGB32); }
-
-// Runs `f` with file-system permissions checked as an ordinary user, also
-// when the tests run as root (the thread's fsuid, given back afterwards).
-template <class F>
-bool AsOrdinaryUser(F f) {
-  if (geteuid() != 0) {
-    f();
-    return true;
-  }
-  setfsuid(65534);
-  const bool dropped = setfsuid(uid_t(-1)) == 65534;
-  if (dropped) f();
-  setfsuid(0);
-  return dropped;
-}
 
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
