@@ -154,14 +154,10 @@ TEST_F(Reconnect, ASecondDropDuringTheWaitAndAfterItIsWaitedOutToo) {
   ASSERT_TRUE(RunTimers([&] { return reconnector->Waiting(); }, 2000));
 
   // The link comes back to a device that is gone again before it could be
-  // opened: nothing to open, nothing to report.
-  {
-    PtyPair flicker;
-    ASSERT_TRUE(flicker.ok());
-    const std::string dead = flicker.slavePath();
-    flicker.closeMaster();
-    ASSERT_EQ(::symlink(dead.c_str(), portPath.c_str()), 0);
-  }
+  // opened: nothing to open, nothing to report. (Not a closed pty's path:
+  // another test's pty may take its number meanwhile.)
+  const std::string gone = dir.filePath("gone").toStdString();
+  ASSERT_EQ(::symlink(gone.c_str(), portPath.c_str()), 0);
   RunTimers([] { return false; }, 700);
   EXPECT_TRUE(reconnector->Waiting());
   ::unlink(portPath.c_str());
