@@ -279,6 +279,7 @@ TEST_F(WindowInUse, FileDialogsOpenAtHomeThenWhereTheyWereLastUsed) {
   withModal<QFileDialog>([&] { form->startLogDialog(); },
                          [&](QFileDialog* d) {
                            first = d->directory().absolutePath();
+                           EXPECT_EQ(d->windowTitle(), "Save File As");
                            d->selectFile(files.filePath("session.log"));
                            static_cast<QDialog*>(d)->accept();
                          });
@@ -298,6 +299,7 @@ TEST_F(WindowInUse, FileDialogsOpenAtHomeThenWhereTheyWereLastUsed) {
   withModal<QFileDialog>([&] { form->startPasteFromFile(); },
                          [&](QFileDialog* d) {
                            first = d->directory().absolutePath();
+                           EXPECT_EQ(d->windowTitle(), "Open Existing File");
                            d->reject();
                          });
   EXPECT_EQ(first, QDir(QDir::homePath()).absolutePath());
