@@ -152,7 +152,7 @@ TEST_F(CopyViewHistory, OpensScrolledToTheBottomShowingTheScreen) {
   EXPECT_LT(view.firstShownLine(), 200);
   view.verticalScrollBar()->setValue(0);
   EXPECT_EQ(view.firstShownLine(), 0);
-  QTest::keyRelease(&view, Qt::Key_Return);
+  QTest::keyClick(&view, Qt::Key_Return);
   EXPECT_FALSE(view.isVisible());
 }
 

@@ -267,14 +267,14 @@ TEST_F(MainWindowTest, CopyViewShowsTheLinesThatScrolledAwayAndTheTextLayerComma
   EXPECT_EQ(view->document()->blockCount(), 61);
   EXPECT_EQ(view->document()->firstBlock().text(), "1 REM LINE");
   EXPECT_EQ(view->firstShownLine(), 61 - 24);
-  QTest::keyRelease(view, Qt::Key_Escape);
+  QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(view->isVisible());
 
   form->onClearMenu(1);
   EXPECT_EQ(term().history.size(), 0);
   form->showCopyView();
   EXPECT_EQ(view->document()->blockCount(), 24);
-  QTest::keyRelease(view, Qt::Key_Return);
+  QTest::keyClick(view, Qt::Key_Return);
 }
 
 TEST_F(MainWindowTest, LogTimeStampsIsACheckItemKeptInTheOptionsFile) {
