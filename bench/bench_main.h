@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main of every benchmark program: a QGuiApplication on the offscreen
 // platform with a private runtime folder, removed again at the end.

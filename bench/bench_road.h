@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The receive road as the program runs it, without a window: a board on a
 // pseudo-terminal, the termios port opened through the connection, the serial

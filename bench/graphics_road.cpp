@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graphics command lines per second through the whole receive road: RxRing ->
 // receive pump -> escape interpreter -> graphics interpreter -> drawing on the
 // layer, with the two layers composed once per 16 KiB of input, as a frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A board writing a BASIC listing into a pseudo-terminal, through the whole
 // receive road (termios port, serial worker, RxRing, receive pump and its
 // wake-up, escape and graphics stages) to the text layer, with frames

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes per second through the whole receive road: RxRing -> receive pump ->
 // escape interpreter -> graphics stage -> EmitChar -> rendered pixels, one
 // frame rendered per 16 KiB of input, for three generated streams. The same

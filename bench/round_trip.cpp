@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time from the board sending ESC[6n to the cursor report arriving back
 // at the board, through the whole road: pseudo-terminal, termios port, serial
 // worker, RxRing, receive pump, escape interpreter, QueueTx, TxRing, worker,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: a long stream of mixed bytes through the whole receive road of one
 // terminal (RxRing -> pump -> escape interpreter -> graphics stage ->
 // EmitChar, one rendered frame per 16 KiB), as a board left running for

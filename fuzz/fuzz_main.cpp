@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer program around one entry point of targets.h, chosen at build
 // time by SKELBO_FUZZ_ENTRY. A broken invariant aborts, so libFuzzer keeps
 // the input as a crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The fuzz entry points: one function per reader of outside bytes, each
 // feeding one input through the real code and checking what must hold

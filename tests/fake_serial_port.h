@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A serial device the test scripts: which calls fail (with which code) or
 // throw, what the device has received for the program, and what the program

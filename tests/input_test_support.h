@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fresh terminal for the keyboard, hotkey and mouse tests: state, link,
 // text layer and a host that records what the input logic asked of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bell worker against EmitChar's bell count: at most four pending, one
 // consumed per second, and a worker that stops promptly with its owner.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated board (tools/skelbo_board.py) driven over its pseudo-terminal
 // the way the terminal drives a real board: banner, echo, ENQ, graphics lines,
 // the XMODEM announcements with both transfer directions, reconnects and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: argument lists and what they come to, the errors and
 // what the program prints and returns for them.
 #include <gtest/gtest.h>

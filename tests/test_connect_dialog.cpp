@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connect dialog, offscreen, driven with QTest: layout, the selection
 // rules, the key rules, the data-format menu, "edit", the no-ports entry and
 // the Ctrl+OK wait for the device.

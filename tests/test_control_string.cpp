@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-string notation and the Alt+7 input that sends it.
 #include <gtest/gtest.h>
 

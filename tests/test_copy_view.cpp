@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy view's text over TextGrid and the widget's open and close.
 #include <gtest/gtest.h>
 

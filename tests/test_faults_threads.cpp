@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults and load at the core level, without the window: a pseudo-terminal
 // plays the board, the real port, serial worker and connection work the
 // program's side, and the test stands in for the window's timers (receive timer:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every seed of the fuzz corpora and every kept finding, replayed through the
 // same entry points the libFuzzer programs use. A finding is a file under
 // fuzz/findings/<target>/ named after the fault it once caused; each file is

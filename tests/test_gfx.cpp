@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics command language: framing, parsing, drawing and the layer
 // composition, driven through GfxInterpreter::Feed with byte strings.
 #include <gtest/gtest.h>

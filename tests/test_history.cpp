@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history ring: its limit, order and trimming. Which scrolls feed it is
 // tested with the whole terminal in test_terminal.
 #include <gtest/gtest.h>

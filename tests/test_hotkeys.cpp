@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hotkeys: which action each one asks for, the toggles and displays, and the
 // duration texts of the statistics box.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys, mouse and hotkeys against a board on a pseudo-terminal: the real
 // port, serial worker and connection carry what the input logic queues, and
 // the receive pump carries the board's mouse-mode request back.

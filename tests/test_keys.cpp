@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key strokes to bytes: what each key sends online and shows offline.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rings and the transmit queue shared with the serial worker.
 #include <gtest/gtest.h>
 

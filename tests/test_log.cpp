@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log file: what reaches the screen, as the screen shows it; the CR
 // flush; silent stop on a failed write; the create and append errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window, offscreen: its geometry, the popup menu's rules, keys
 // and mouse clicks through Qt's own event delivery, and the receive road from
 // the ring to the composed screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mouse reports in the six modes, the checks that suppress them, the wheel.
 #include <gtest/gtest.h>
 

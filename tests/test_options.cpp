@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options file beside the configuration file, and what the main window
 // does with it: loaded at start, written only when an option changes, the
 // configuration file's 25 lines never touched by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paste engine driven tick by tick against the Link, with no port: each
 // tick's queued bytes are taken straight out of TxRing, and the board's echo
 // is played by setting LastRxTime and counting PasteCrCount down.

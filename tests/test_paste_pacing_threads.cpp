@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pasted BASIC listing against a simulated board on a pseudo-terminal. The
 // board echoes every character and answers each CR with CR LF only after a
 // short think; it notes any byte of the next line that arrives before that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port list over a fake sysfs and /dev tree.
 #include <gtest/gtest.h>
 

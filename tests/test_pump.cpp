@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pump's window-free work: ENQ, the filter chain, the XMODEM
 // watch window, hold, the tick budget, scroll-away and the busy-skip rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The automatic reconnect end to end: the port is a symlink to a
 // pseudo-terminal, as /dev/serial/by-id/... is to the device. Unplugging
 // closes the board side and removes the link; plugging back in makes a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's replies reach a real peer: a pseudo-terminal plays the
 // board, the real port, serial worker, receive pump and interpreters answer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text layer: cursor and TextGrid after byte strings through EmitChar,
 // the primitives' edge cases, and the rendered pixels (bank choice, erase
 // colour, scrolling and palette changes, RxOverload), the glyph table and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen picture: the PNG holds the composed screen pixel for pixel, the
 // clipboard gets the same image, and a failed write leaves no cut file and
 // names the file and the reason.

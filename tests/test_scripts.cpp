@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scripts/run, scripts/install-deps and scripts/build against stand-ins for
 // cmake, dpkg-query, apt-get and sudo that only write down how they were
 // called: the program alone is built and only its packages are installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link end to end: a pseudo-terminal plays the board, the real
 // termios port, the serial worker and the connection work the program's side.
 #include <gtest/gtest.h>

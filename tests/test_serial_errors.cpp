@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message texts, the open sequence with its Abort/Retry/Ignore flow, the
 // CONNECT handler and the deferred error report.
 #include <gtest/gtest.h>

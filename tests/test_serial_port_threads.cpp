@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The termios port on a pseudo-terminal, and the serial worker against a
 // scripted device: failure codes, partial writes, the pause handshake and a
 // port call that hangs.

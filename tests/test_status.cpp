@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status strip: label texts, colours and visibility, the caption, the
 // receive-ring brake, the bell-volume panel and the focus picture.
 #include <gtest/gtest.h>

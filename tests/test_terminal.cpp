@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal owner: the whole receive road wired together, the two reset
 // levels, and which scrolls keep the row leaving the top in the history.
 #include <gtest/gtest.h>

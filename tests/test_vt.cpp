@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape-sequence interpreter, driven through the receive road (ring ->
 // pump -> VtInterpreter -> pass-through graphics -> EmitChar). Every table
 // row runs twice: all bytes in one tick, and one byte per tick, so the

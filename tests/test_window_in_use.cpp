@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as a user meets it: the popup menu after the copy view,
 // exact window titles, held keys, the first showing without an activation,
 // a settings file with a bad line, where file dialogs open, the palette file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window with the options file, the command line and the automatic
 // reconnect: the menu entry and where it sits, when the options file is
 // written, the port of the command line opened after the fade-in, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XMODEM transfers against an independent implementation: lrzsz's `rx` and
 // `sx` (checksum mode, 128-byte blocks) run on the board's side of a
 // pseudo-terminal behind a small shim that plays the board's announcement and

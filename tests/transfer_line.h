@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Test-only stand-in for the serial worker: a thread that moves bytes
 // between a pseudo-terminal's master side and a Link, counting received line

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A simulated BASIC board on a pseudo-terminal, for tests and for trying the
 terminal without hardware.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The characters drawn for the bytes 127..255: the house sign for 127, then
 // code page 437, except that 254 is the small black square, which sits in the
 // cell like the other block glyphs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The rows that scrolled off the top of the whole screen, oldest first, as
 // text: TextGrid bytes with the trailing blanks removed. A ring of fixed

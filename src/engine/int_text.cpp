@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/int_text.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Integer text: the one conversion used for numbers read from the
 // configuration file, the palette file and the baud box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/pump.h"
 
 #include "engine/screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The receive pump's work that needs no window: the busy-skip rule, the
 // XMODEM watch-window timer, scroll-away and the byte loop that moves bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/rx_wakeup.h"
 
 #include <QMetaObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The road from the serial worker's "bytes stored" to the receive pump
 // without waiting for the next tick: the worker posts one queued call to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 80x24 text layer: TextGrid, the five drawing primitives and EmitChar.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/screen_font.h"
 
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The screen font and the character cell measured from it.
 #include <QFont>

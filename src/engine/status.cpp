@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/status.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The status strip as plain logic: the window caption and application title,
 // the eight fields above the screen (texts, colours, visibility), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The terminal-wide state record and the colour palette. One TermState lives
 // in the Terminal that owns it; every part of the engine reads and writes it

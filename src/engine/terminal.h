@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The owner of one terminal: its state record, palette, rings, text and
 // graphics layers, the receive road and the log and paste engines. The window

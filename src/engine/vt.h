@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The escape-sequence interpreter: the first filter stage of the receive road.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The control-string notation of the Alt+7 input box: text as it stands,
 // "/d", "/dd" or "/ddd" for one byte in decimal (modulo 256), "//" for "/".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Alt and Ctrl hotkeys, evaluated on key-up after the function keys.
 #include <algorithm>
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The user's keys, hotkeys and mouse turned into bytes for the device (or
 // into local echo while offline) and into actions on the terminal.

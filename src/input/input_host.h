@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the keyboard, hotkey and mouse logic needs from the window and from
 // the other modules. The window implements it; tests pass a recording fake.

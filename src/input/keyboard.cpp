@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key strokes to bytes: key-down for the editing and cursor keys, the
 // character event for what is typed, key-up for the function keys and the
 // hotkeys (hotkeys.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/keys.h"
 
 Mods ModsFromQt(Qt::KeyboardModifiers m) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Key codes, modifier flags and the key tables of the keyboard.
 //

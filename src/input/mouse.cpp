@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mouse reporting: left-button press and release in the encoding the board
 // asked for, and the wheel as cursor keys.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/release_hold.h"
 
 bool ReleaseHold::release(int qtKey, Qt::KeyboardModifiers mods, uint64_t timestamp) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Held function keys under X11: the window system reports a held key as
 // release+press pairs with equal time stamps. Qt flags most of them as

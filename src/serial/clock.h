@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one millisecond clock every stamp and time-out in the program uses.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/connection.h"
 
 #include "engine/term_state.h"

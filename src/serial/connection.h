@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Opening, configuring and closing the serial device, the CONNECT and
 // DISCONNECT commands, the DTR/RTS controls and the break timing. Runs on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/errors.h"
 
 #ifdef _WIN32

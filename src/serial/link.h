@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything the user-interface thread and the serial worker share: the two
 // rings, the connection state, the pause handshake, the worker's stamps and

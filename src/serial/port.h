@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial device behind one small interface: open and configure in the
 // five steps the connect sequence reports by name, bytes waiting, read,

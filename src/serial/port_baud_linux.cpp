@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any baud rate through the kernel's termios2 with BOTHER: boards run at odd
 // speeds the B-constants do not name. <asm/termbits.h> clashes with
 // <termios.h>, so this call lives alone in this file.

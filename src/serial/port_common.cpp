@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the ports of every platform share: the definition text and the
 // modem-line label.
 #include "serial/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device over termios.
 //
 // The descriptor is shared by the serial worker (queue, read, write) and the

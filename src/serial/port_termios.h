@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How line settings become termios flags, apart from any device so that the
 // mapping can be checked where no real port is at hand (a pseudo-terminal

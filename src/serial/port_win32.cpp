@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device over the Win32 communications calls.
 //
 // The handle is shared by the serial worker (queue, read, write) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Win32 serial port, with the system calls it makes gathered in one
 // table: the program uses the system's own, tests put fakes in their place

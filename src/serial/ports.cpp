@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/ports.h"
 
 #include <algorithm>

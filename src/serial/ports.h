@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The list of serial ports the connect dialog offers.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Automatic reconnect. Boards that reset over USB make their port vanish and
 // come back; with the option on, a connection that dropped because the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial worker: the only code that reads and writes the open device.
 // Each pass has a receive phase that moves what the device has queued into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A wake-up the user-interface thread gives the serial worker: queued bytes
 // to send, a close, a pause. Set by any thread, cleared by the worker; the

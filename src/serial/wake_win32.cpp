@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker's wake-up as a manual-reset event: a set event stays set until
 // the worker takes it, so signals before the wait are not lost and many
 // count as one.

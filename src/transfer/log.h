@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The log file: the characters that reach the screen, as the screen shows
 // them (escape sequences and graphics commands have already been taken out),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The paste engine: a text from the clipboard or a text file is normalised
 // (PreparePaste, shared with XMODEM sending) and then sent on the transfer timer's ticks

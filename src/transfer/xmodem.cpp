@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transfer/xmodem.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // XMODEM transfers with 128-byte blocks and the 8-bit arithmetic checksum.
 // The board announces a transfer ("XMODEM RECEIVE\r\n": it will take a file,

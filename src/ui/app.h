@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Program start: the application-wide look, then the main window and the
 // event loop until the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/caps_lock.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/colours.h"
 
 void InvertBlackWhite(Palette& pal) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The "font colour" and "dimmable text" choices and the black/white swap.
 //

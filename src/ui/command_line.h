@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line: skelbo [OPTIONS] [PORT]. Parsed before any window opens,
 // so that --help, --version and a bad argument never need a display.

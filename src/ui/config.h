@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The per-user configuration file: 25 lines of text, "v5" first, then the
 // last connection, the screen font, the colour choices, the bell volume and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/config_path_win32.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the configuration file lives on Windows. Kept apart from Qt so that
 // the cross build can test it.

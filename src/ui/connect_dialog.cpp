@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/connect_dialog.h"
 
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The connect dialog: the serial port from the system's list, the baud rate
 // and the data format ("8-N-1": data bits, parity letter, stop bits). It works

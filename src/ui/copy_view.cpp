@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/copy_view.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The copy view: a read-only text box laid over the terminal with the lines
 // that scrolled away above the screen's 24 rows, so the user can scroll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where a file dialog opens: the folder last used in that same dialog during
 // this run, else the user's home folder. The program's own folder is no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The "screen font" command: take the font the user chose, check that the
 // cell it gives is usable and that the window would fit the monitor's work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window. It builds the framed screen, the status strip and
 // the popup menu, runs the three timers and wires the window's events to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's two host interfaces: what the keyboard, hotkey and
 // mouse handler asks of the window, and what the screen-font relayout does
 // to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/options.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Settings the 25-line configuration file has no place for, kept beside it
 // in an INI file (section [options]) so the configuration file keeps its

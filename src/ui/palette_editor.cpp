@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/palette_editor.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The palette editor: sixteen swatches, red/green/blue spin edits, "Reset
 // ONE"/"Reset ALL" (random colours with Ctrl held) and "Save"/"Cancel".

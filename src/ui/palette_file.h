@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The optional palette file, in the configuration folder or beside the
 // program file: sixteen integer texts, one per line, for entries 0..15.

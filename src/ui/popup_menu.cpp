@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/popup_menu.h"
 
 #include <QActionGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The popup menu of the screen: every entry, its radio groups and the rules
 // that show, hide, enable and check entries for the terminal's state each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/screen_panel.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The two widgets that make up the screen: the frame around it and the panel
 // that shows the text layer with the graphics layer composed over it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The screen picture: what the screen shows (text layer with the graphics
 // layer composed over it, at its pixel size) saved as a PNG file.

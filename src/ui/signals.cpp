@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/signals.h"
 
 #include <QApplication>

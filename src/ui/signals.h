@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGTERM and SIGHUP (a shutdown, a closed session, kill) would end the
 // program without its close handlers, and the settings changed in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The status strip above the screen: eight small fields (cursor and last key,
 // time since the last receive and send, receive ring fill, online, logging,

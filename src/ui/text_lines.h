@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Splits a file's bytes into lines ended by CR LF, LF or CR alone; a last
 // line without an end still counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/window_geometry.h"
 
 #include "engine/term_state.h"

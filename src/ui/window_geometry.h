@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the main window puts the status strip, the frame and the screen panel,
 // and the window's fixed size and centred position. Kept apart from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs `f` with file-system permissions checked as an ordinary user, also
 // when the tests run as root (the thread's fsuid, given back afterwards).

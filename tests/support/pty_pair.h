@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pseudo-terminal standing in for a serial device: the program opens
 // `slavePath()` as its port; the test plays the board on `masterFd()`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One main for every test program: a QApplication on the offscreen platform
 // (fonts, QImage text and widgets need one) and a private runtime folder, so
 // tests run the same with or without a display.

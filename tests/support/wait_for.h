@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Polls a condition that another thread makes true, every 2 ms, for at most
 // `ms` milliseconds. True when it held in time.

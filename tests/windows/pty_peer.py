@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs a Windows test program under Wine with two serial ports made of
 Linux pseudo-terminals, linked into the Wine prefix as COM ports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows lookups: the port list from the registry, whether a port is
 // there, the configuration file's place, Caps Lock and the system's texts
 // for error codes.

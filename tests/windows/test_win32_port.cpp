@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 port against a fake of the system calls: what the open sequence
 // hands the system, the line controls and break a pseudo-terminal cannot
 // show, and the failure codes the serial worker turns into reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 port on a real line: a Linux pseudo-terminal linked into Wine as
 // a COM port by pty_peer.py, which echoes what it receives and hangs up on
 // request (SKELBO_TEST_PORT, SKELBO_TEST_CONTROL).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # wine_session.sh start|stop: one Wine session for a whole test run.
 # start: creates the prefix on first use, then keeps one wineserver running
 # with Wine's background services up, so each test program starts in
