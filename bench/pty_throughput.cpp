@@ -9,38 +9,12 @@
 //    reports the bytes dropped.
 #include "bench_main.h"
 #include "bench_road.h"
+#include "listing.h"
 
 #include <thread>
 
 namespace {
 
-// 80-column lines ending in CR LF: every line wraps to the pending column and
-// scrolls the screen. Nothing in it is an escape, a graphics line or an ENQ,
-// so every byte that is not dropped reaches EmitChar.
-std::string Listing(size_t size) {
-  static const char* const statements[] = {
-      "PRINT \"RESULT: \";A;\" AND \";B$",
-      "FOR I=1 TO 100:X(I)=SIN(I/10)*COS(I/7):NEXT I",
-      "IF A>10 THEN GOSUB 2000 ELSE A=A+1:GOTO 120",
-      "INPUT \"NAME\";N$:PRINT \"HELLO, \";N$;\"!\"",
-      "DIM A(100),B$(20):REM TABLES FOR THE SORT ROUTINE BELOW",
-      "WHILE K<>27:K=ASC(INKEY$+CHR$(0)):WEND",
-  };
-  std::string out;
-  out.reserve(size + 100);
-  long line = 10;
-  size_t n = 0;
-  while (out.size() < size) {
-    std::string text = std::to_string(line) + " " + statements[n++ % 6];
-    while (text.size() < 80) text += text.size() % 2 ? ':' : ' ';
-    text.resize(80);
-    out += text;
-    out += "\r\n";
-    line += 10;
-  }
-  out.resize(size);
-  return out;
-}
 
 // Counts the bytes that reach the text layer: every byte of the listing is
 // one the log hook sees.
@@ -68,7 +42,7 @@ void RunUntilSettled(Road& road, Counted& counted, size_t total, const std::atom
 
 void BM_PtyThroughput(benchmark::State& state) {
   const size_t total = size_t(16) << 20;
-  const std::string data = Listing(total);
+  const std::string data = BasicListing(total);
   for (auto _ : state) {
     BoardPty board;
     Road road(board.slavePath());
@@ -105,7 +79,7 @@ void BM_PtyPaced(benchmark::State& state) {
   constexpr int kSeconds = 10;
   constexpr int kStepMs = 5;
   const size_t total = size_t(kRate) * kSeconds;
-  const std::string data = Listing(total);
+  const std::string data = BasicListing(total);
   for (auto _ : state) {
     BoardPty board;
     Road* roadPtr = nullptr;

@@ -5,6 +5,7 @@
 // streams go through libvterm's parser and screen model (no pixels) when it
 // is there, and each stream's Skelbo/libvterm ratio is reported as a counter.
 #include "bench_main.h"
+#include "listing.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -31,29 +32,7 @@ constexpr size_t kFrameBytes = 16 * 1024;
 
 // A BASIC program listing: 80-column lines ending in CR LF, so every line
 // wraps to the pending column and the screen scrolls once per line.
-std::string basicListing() {
-  static const char* const statements[] = {
-      "PRINT \"RESULT: \";A;\" AND \";B$",
-      "FOR I=1 TO 100:X(I)=SIN(I/10)*COS(I/7):NEXT I",
-      "IF A>10 THEN GOSUB 2000 ELSE A=A+1:GOTO 120",
-      "INPUT \"NAME\";N$:PRINT \"HELLO, \";N$;\"!\"",
-      "DIM A(100),B$(20):REM TABLES FOR THE SORT ROUTINE BELOW",
-      "WHILE K<>27:K=ASC(INKEY$+CHR$(0)):WEND",
-  };
-  std::string out;
-  out.reserve(kStreamBytes + 100);
-  int line = 10;
-  size_t n = 0;
-  while (out.size() < kStreamBytes) {
-    std::string text = std::to_string(line) + " " + statements[n++ % 6];
-    while (text.size() < 80) text += text.size() % 2 ? ':' : ' ';
-    text.resize(80);
-    out += text;
-    out += "\r\n";
-    line += 10;
-  }
-  return out;
-}
+std::string basicListing() { return BasicListing(kStreamBytes); }
 
 // Colour-dense output: an SGR every few characters and a cursor positioning
 // now and then, as a full-screen menu or a coloured game board would send.

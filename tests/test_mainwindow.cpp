@@ -15,6 +15,7 @@
 
 #include "engine/terminal.h"
 #include "serial/clock.h"
+#include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 #include "pty_pair.h"
 #include "ui/config.h"
@@ -22,24 +23,6 @@
 #include "ui/options.h"
 
 namespace {
-
-std::string txBytes(Link& link) {
-  std::string out;
-  uint8_t buf[512];
-  int32_t n = link.PeekTx(buf, sizeof buf);
-  out.assign(reinterpret_cast<char*>(buf), size_t(n));
-  link.ConsumeTx(n);
-  return out;
-}
-
-QAction* findAction(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
-    if (a->menu())
-      if (QAction* sub = findAction(a->menu(), text)) return sub;
-  }
-  return nullptr;
-}
 
 struct MainWindowTest : ::testing::Test {
   QTemporaryDir dir;
@@ -69,28 +52,28 @@ TEST_F(MainWindowTest, FixedSizeFollowsTheCell) {
 TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   QMenu* m = form->popupMenu();
   form->updatePopupMenu();
-  EXPECT_TRUE(findAction(m, "CONNECT")->isVisible());
-  EXPECT_FALSE(findAction(m, "DISCONNECT")->isVisible());
-  EXPECT_TRUE(findAction(m, "LOG to file")->isVisible());
-  EXPECT_FALSE(findAction(m, "STOP logging")->isVisible());
-  EXPECT_TRUE(findAction(m, "paste")->isVisible());
-  EXPECT_FALSE(findAction(m, "CANCEL paste")->isVisible());
-  EXPECT_FALSE(findAction(m, "from clipboard")->isEnabled());
-  EXPECT_FALSE(findAction(m, "Rx Data -> console")->isEnabled());
-  EXPECT_FALSE(findAction(m, "VT and GFX codes")->isEnabled());
-  EXPECT_TRUE(findAction(m, "off")->isChecked());
+  EXPECT_TRUE(FindMenuAction(m, "CONNECT")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "DISCONNECT")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "LOG to file")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "STOP logging")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "paste")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "CANCEL paste")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "from clipboard")->isEnabled());
+  EXPECT_FALSE(FindMenuAction(m, "Rx Data -> console")->isEnabled());
+  EXPECT_FALSE(FindMenuAction(m, "VT and GFX codes")->isEnabled());
+  EXPECT_TRUE(FindMenuAction(m, "off")->isChecked());
 
   term().link.ConnState = 2;
   term().st.Logging = true;
   term().st.PastePos = 1;
   form->updatePopupMenu();
-  EXPECT_FALSE(findAction(m, "CONNECT")->isVisible());
-  EXPECT_TRUE(findAction(m, "DISCONNECT")->isVisible());
-  EXPECT_FALSE(findAction(m, "LOG to file")->isVisible());
-  EXPECT_TRUE(findAction(m, "STOP logging")->isVisible());
-  EXPECT_FALSE(findAction(m, "paste")->isVisible());
-  EXPECT_TRUE(findAction(m, "CANCEL paste")->isVisible());
-  EXPECT_TRUE(findAction(m, "from clipboard")->isEnabled());
+  EXPECT_FALSE(FindMenuAction(m, "CONNECT")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "DISCONNECT")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "LOG to file")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "STOP logging")->isVisible());
+  EXPECT_FALSE(FindMenuAction(m, "paste")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "CANCEL paste")->isVisible());
+  EXPECT_TRUE(FindMenuAction(m, "from clipboard")->isEnabled());
   term().st.Logging = false;
   term().st.PastePos = 0;
   term().link.ConnState = 0;
@@ -109,7 +92,7 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
   QTest::keyClick(form.get(), Qt::Key_Up);
   QTest::keyClick(form.get(), Qt::Key_Return);
   QTest::keyClick(form.get(), Qt::Key_F1);
-  const std::string sent = txBytes(term().link);
+  const std::string sent = TakeTxBytes(term().link);
   EXPECT_EQ(sent.substr(0, 1), "b");
   EXPECT_NE(sent.find("\x1b[A"), std::string::npos) << sent;
   EXPECT_NE(sent.find('\r'), std::string::npos);
@@ -124,7 +107,7 @@ TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   // Column 3, row 2.
   QTest::mouseClick(form->screenPanel(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));
-  const std::string sent = txBytes(term().link);
+  const std::string sent = TakeTxBytes(term().link);
   EXPECT_EQ(sent, std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 2) + "\x1b[M" + char(35) +
                       char(32 + 3) + char(32 + 2));
   term().link.ConnState = 0;
@@ -211,8 +194,8 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
   {
     MainWindow form(cfg, dir.filePath("none.pal"));
     form.show();
-    findAction(form.popupMenu(), "Green")->trigger();
-    findAction(form.popupMenu(), "bright #2")->trigger();
+    FindMenuAction(form.popupMenu(), "Green")->trigger();
+    FindMenuAction(form.popupMenu(), "bright #2")->trigger();
     form.close();
   }
   QFile pal(dir.filePath("skelbo.pal"));
@@ -280,9 +263,9 @@ TEST_F(MainWindowTest, CopyViewShowsTheLinesThatScrolledAwayAndTheTextLayerComma
 
 TEST_F(MainWindowTest, LogTimeStampsIsACheckItemKeptInTheOptionsFile) {
   QMenu* m = form->popupMenu();
-  QAction* stamps = findAction(m, "log time stamps");
+  QAction* stamps = FindMenuAction(m, "log time stamps");
   ASSERT_NE(stamps, nullptr);
-  ASSERT_NE(findAction(m, "save screen picture..."), nullptr);
+  ASSERT_NE(FindMenuAction(m, "save screen picture..."), nullptr);
   form->updatePopupMenu();
   EXPECT_TRUE(stamps->isCheckable());
   EXPECT_FALSE(stamps->isChecked());

@@ -28,6 +28,7 @@
 #include "engine/status.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "support/window_test_support.h"
 #include "ui/app.h"
 #include "ui/config.h"
 #include "ui/copy_view.h"
@@ -35,24 +36,6 @@
 #include "ui/signals.h"
 
 namespace {
-
-std::string txBytes(Link& link) {
-  std::string out;
-  uint8_t buf[512];
-  const int32_t n = link.PeekTx(buf, sizeof buf);
-  out.assign(reinterpret_cast<char*>(buf), size_t(n));
-  link.ConsumeTx(n);
-  return out;
-}
-
-QAction* findAction(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
-    if (a->menu())
-      if (QAction* sub = findAction(a->menu(), text)) return sub;
-  }
-  return nullptr;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -180,10 +163,10 @@ TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
     QTest::qWait(2);  // the press comes in the next batch
     sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t);
   }
-  EXPECT_EQ(txBytes(term().link), "");
+  EXPECT_EQ(TakeTxBytes(term().link), "");
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 15);
   QTest::qWait(ReleaseHold::kHoldMs * 3);
-  EXPECT_EQ(txBytes(term().link), "\x1b[17~");
+  EXPECT_EQ(TakeTxBytes(term().link), "\x1b[17~");
 
   // Two strokes by hand send twice; a release is delivered before the next
   // key's press.
@@ -195,7 +178,7 @@ TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_A, t + 485, {}, "a");
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_A, t + 490, {}, "a");
   QTest::qWait(ReleaseHold::kHoldMs * 3);
-  EXPECT_EQ(txBytes(term().link), "\x1b[17~\x1b[17~a");
+  EXPECT_EQ(TakeTxBytes(term().link), "\x1b[17~\x1b[17~a");
   term().link.ConnState = 0;
 }
 
@@ -345,7 +328,7 @@ TEST(WindowSignals, TermAndHangUpCloseTheWindowAndSaveTheSettings) {
     MainWindow form(cfg, dir.filePath("none.pal"));
     TerminationSignals closeOnSignal(&form);
     form.show();
-    findAction(form.popupMenu(), "Green")->trigger();
+    FindMenuAction(form.popupMenu(), "Green")->trigger();
     std::raise(sig);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 3000));
     Settings saved;

@@ -23,19 +23,11 @@
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/reconnect.h"
+#include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 #include "wait_for.h"
 
 namespace {
-
-QAction* findAction(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
-    if (a->menu())
-      if (QAction* sub = findAction(a->menu(), text)) return sub;
-  }
-  return nullptr;
-}
 
 struct WindowOptions : ::testing::Test {
   QTemporaryDir dir;
@@ -84,7 +76,7 @@ struct WindowOptions : ::testing::Test {
 TEST_F(WindowOptions, AutoReconnectEntrySitsBeforeExitAndIsSavedOnlyWhenChanged) {
   open();
   QMenu* m = form->popupMenu();
-  QAction* entry = findAction(m, "auto reconnect");
+  QAction* entry = FindMenuAction(m, "auto reconnect");
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->isCheckable());
   const QList<QAction*> top = m->actions();
@@ -107,7 +99,7 @@ TEST_F(WindowOptions, AutoReconnectEntrySitsBeforeExitAndIsSavedOnlyWhenChanged)
   const QDateTime written = QFileInfo(ini()).lastModified();
   open();
   form->updatePopupMenu();
-  EXPECT_TRUE(findAction(form->popupMenu(), "auto reconnect")->isChecked());
+  EXPECT_TRUE(FindMenuAction(form->popupMenu(), "auto reconnect")->isChecked());
   EXPECT_TRUE(form->reconnector().Enabled());
   form.reset();
   EXPECT_EQ(QFileInfo(ini()).lastModified(), written);
@@ -240,8 +232,8 @@ TEST_F(BoardBehindLink, WhileWaitingTheStatusSaysSoAndTheToggleEndsTheWait) {
   EXPECT_NE(onlineField()->palette().color(QPalette::Window), QColor(0, 255, 0));
   EXPECT_TRUE(form->terminal().screen.gridRow(1).starts_with("keep me"));
   form->updatePopupMenu();
-  EXPECT_FALSE(findAction(form->popupMenu(), "CONNECT")->isVisible());
-  EXPECT_TRUE(findAction(form->popupMenu(), "DISCONNECT")->isVisible());
+  EXPECT_FALSE(FindMenuAction(form->popupMenu(), "CONNECT")->isVisible());
+  EXPECT_TRUE(FindMenuAction(form->popupMenu(), "DISCONNECT")->isVisible());
 
   PlugIn();
   ASSERT_TRUE(Timers([&] { return Online(); }, 3000));
