@@ -344,6 +344,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
 
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> sent{0};
+  std::atomic<bool> boardDone{false};
   Board board;
   board.run([&] {
     std::string chunk;
@@ -353,6 +354,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
       if (!pty->write(chunk)) break;
       sent += chunk.size();
     }
+    boardDone = true;
   });
 
   bool engaged = false, releasedWhileFlooding = false;
@@ -385,7 +387,10 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
     if (rssAfterFirstSecond == 0 && ElapsedMs(start) > 1000) rssAfterFirstSecond = RssKb();
     rssPeak = std::max(rssPeak, RssKb());
   }
+  // A full ring leaves bytes with the device, so the board's last write
+  // returns only while the ticks keep draining the ring.
   stop = true;
+  while (!boardDone) timer1();
   board.join();
 
   // The flood is over: the ring drains and the brake lets go.
