@@ -40,6 +40,27 @@ void RunUntilSettled(Road& road, Counted& counted, size_t total, const std::atom
   });
 }
 
+// Runs `write` on a board thread from `start` on, pumps the road until the
+// bytes are in or settled, and reports the rate and the bytes dropped.
+// Returns the MB/s that arrived.
+template <typename Write>
+double FeedAndReport(benchmark::State& state, Road& road, Counted& counted, size_t total, Write write) {
+  std::atomic<bool> boardDone{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread boardThread([&] {
+    write(start);
+    boardDone.store(true);
+  });
+  RunUntilSettled(road, counted, total, boardDone);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  boardThread.join();
+  state.SetIterationTime(secs);
+  const double rate = double(counted.bytes) / 1e6 / secs;
+  state.counters["MB_per_s"] = rate;
+  state.counters["dropped"] = double(total - counted.bytes);
+  return rate;
+}
+
 void BM_PtyThroughput(benchmark::State& state) {
   const size_t total = size_t(16) << 20;
   const std::string data = BasicListing(total);
@@ -56,19 +77,9 @@ void BM_PtyThroughput(benchmark::State& state) {
     QObject::connect(&frame, &QTimer::timeout, [&] { benchmark::DoNotOptimize(road.t.screen.render().constBits()); });
     frame.start(16);
 
-    std::atomic<bool> boardDone{false};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread boardThread([&] {
-      board.writeAll(data.data(), data.size());
-      boardDone.store(true);
-    });
-    RunUntilSettled(road, counted, total, boardDone);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    boardThread.join();
-    state.SetIterationTime(secs);
-    state.counters["MB_per_s"] = double(counted.bytes) / 1e6 / secs;
-    state.counters["dropped"] = double(total - counted.bytes);
-    state.counters["target_met"] = (double(total) / 1e6 / secs >= 5.0 && counted.bytes == total) ? 1 : 0;
+    const double rate =
+        FeedAndReport(state, road, counted, total, [&](auto) { board.writeAll(data.data(), data.size()); });
+    state.counters["target_met"] = (rate >= 5.0 && counted.bytes == total) ? 1 : 0;
   }
   state.SetBytesProcessed(int64_t(total) * int64_t(state.iterations()));
 }
@@ -90,9 +101,7 @@ void BM_PtyPaced(benchmark::State& state) {
       return;
     }
     Counted counted(road);
-    std::atomic<bool> boardDone{false};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread boardThread([&] {
+    FeedAndReport(state, road, counted, total, [&](std::chrono::steady_clock::time_point start) {
       // Writes on a fixed schedule, so a late step catches up.
       const size_t perStep = size_t(kRate * kStepMs / 1000);
       size_t done = 0;
@@ -102,14 +111,7 @@ void BM_PtyPaced(benchmark::State& state) {
         done += n;
         std::this_thread::sleep_until(start + std::chrono::milliseconds(step * kStepMs));
       }
-      boardDone.store(true);
     });
-    RunUntilSettled(road, counted, total, boardDone);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    boardThread.join();
-    state.SetIterationTime(secs);
-    state.counters["MB_per_s"] = double(counted.bytes) / 1e6 / secs;
-    state.counters["dropped"] = double(total - counted.bytes);
     state.counters["target_met"] = counted.bytes == total ? 1 : 0;
   }
 }
