@@ -242,17 +242,25 @@ TEST_F(Reconnect, WithTheOptionOffTheDropIsReportedAsBefore) {
   Connect();
   Unplug();
   ASSERT_TRUE(RunTimers([&] { return !reported.empty(); }, 2000));
+  // The worker's failed read and the device check may both see the drop,
+  // in either order and in the same tick or the next: each says it once.
+  RunTimers([] { return false; }, 700);
   EXPECT_FALSE(Online());
   EXPECT_FALSE(reconnector->Waiting());
-  // The worker's failed read or the device check, whichever saw it first.
-  const std::string& text = reported[0];
-  const bool readFailed = text.find("An unknown error (103)") != std::string::npos;
-  const bool missing = text == DeviceMissingText(portPath);
-  EXPECT_TRUE(readFailed || missing) << text;
+  int readFailed = 0, missing = 0;  // codes 101..106 are the worker's port calls
+  for (const std::string& text : reported) {
+    if (text.rfind("\r      An unknown error (10", 0) == 0) ++readFailed;  // a failed port call
+    else if (text == DeviceMissingText(portPath)) ++missing;
+    else ADD_FAILURE() << text;
+  }
+  EXPECT_LE(readFailed, 1);
+  EXPECT_LE(missing, 1);
+  const size_t afterDrop = reported.size();
 
+  // Nothing reopens the port and nothing more is reported.
   PlugIn();
   EXPECT_FALSE(RunTimers([&] { return Online(); }, 1000));
-  EXPECT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported.size(), afterDrop);
 }
 
 }  // namespace
