@@ -134,7 +134,9 @@ TEST_P(EmitTable, CursorAndGrid) {
   feed(c.bytes);
   EXPECT_EQ(st.CursorCol, c.endCol);
   EXPECT_EQ(st.CursorRow, c.endRow);
-  if (!c.column1.empty()) EXPECT_EQ(column1(), c.column1);
+  if (!c.column1.empty()) {
+    EXPECT_EQ(column1(), c.column1);
+  }
   for (const auto& [row, text] : c.rows) EXPECT_EQ(s.gridRow(row).substr(0, text.size()), text) << "row " << row;
 }
 
@@ -175,6 +177,9 @@ TEST_F(ScreenTest, CursorMovedOnlyWhenThePositionChanges) {
 TEST_F(ScreenTest, LoggedBytes) {
   std::string logged;
   s.logChar = [&](uint8_t b) { logged += char(b); };
+  feed("a\tb");
+  EXPECT_EQ(logged, "") << "nothing while logging is off";
+  st.Logging = true;
   feed("a\tb\r\n\x0b\x0c\x7f\xb3\x07\x08\x1b~");
   EXPECT_EQ(logged, "a\tb\r\n~");
   EXPECT_EQ(st.LastChar, '~');
@@ -430,7 +435,7 @@ TEST_F(ScreenTest, NewFontRecreatesTheLayerWithTheSameCells) {
 class ImmediateLayer {
  public:
   ImmediateLayer(const QFont& font, int cw, int ch)
-      : font_(font), cw_(cw), ch_(ch), img(kCols * cw, kRows * ch, QImage::Format_RGB32) {
+      : img(kCols * cw, kRows * ch, QImage::Format_RGB32), font_(font), cw_(cw), ch_(ch) {
     img.fill(toQ(DefaultPalette[0]));
   }
   QRect cells(int x1, int y1, int x2, int y2) const {

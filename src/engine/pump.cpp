@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "engine/pump.h"
 
+#include <algorithm>
+
+#include "engine/byte_scan.h"
 #include "engine/screen.h"
 #include "engine/vt.h"
 #include "graphics/gfx.h"
@@ -112,6 +115,18 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       if (st_.XmWindowTimer == 0) {
         while (untilClock > 0 && tail != head) {
           const uint8_t next = ring[tail];
+          if (next >= 32) {
+            // A run of printable bytes, as far as the ring's end, the clock
+            // stride or the next control byte, goes to the screen at once.
+            const int32_t stored = head > tail ? head - tail : kRxRingSize - tail;
+            const int32_t limit = std::min(stored, int32_t(untilClock));
+            const int32_t n = 1 + int32_t(byte_scan::PrintableRun(ring + tail + 1, size_t(limit - 1)));
+            screen_.EmitRun(ring + tail, size_t(n));
+            tail = (tail + n) & (kRxRingSize - 1);
+            link_.RxTail.store(tail, std::memory_order_release);
+            untilClock -= n;
+            continue;
+          }
           if (next == kEnq || next == kEsc || next == kDle) break;
           tail = (tail + 1) & (kRxRingSize - 1);
           link_.RxTail.store(tail, std::memory_order_release);
@@ -120,7 +135,18 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
         }
       }
     } else {
-      const std::string_view text = vt_.Feed(byte);
+      // A whole escape sequence already stored is handled in one call.
+      std::string_view text;
+      size_t used = 0;
+      const int32_t stored = head >= tail ? head - tail : kRxRingSize - tail;
+      if (byte == kEsc && st_.XmWindowTimer == 0 &&
+          vt_.FeedSequence(ring + tail, size_t(std::min(stored, int32_t(untilClock))), used, text)) {
+        tail = (tail + int32_t(used)) & (kRxRingSize - 1);
+        link_.RxTail.store(tail, std::memory_order_release);
+        untilClock -= int(used);
+      } else {
+        text = vt_.Feed(byte);
+      }
       if (text.empty() && !st_.SeqOpen && int64_t(vt_.LastSeqTime - tickStart) >= kByteBudgetMs) untilClock = -1;
       for (char t : text) {
         for (char g : GraphicsStage(uint8_t(t))) screen_.EmitChar(uint8_t(g));

@@ -42,6 +42,29 @@ int colourIndex(int32_t i) { return std::clamp<int32_t>(i, 0, 7); }
 
 char gridByte(uint8_t b) { return (b >= 32 && b <= 126) ? char(b) : '?'; }
 
+// The key of a cell drawn now, without its glyph: the two colours resolved
+// from the palette banks and the style.
+inline CellKey lookKey(const TermState& st, const Palette& pal) {
+  const int fg = colourIndex(st.CurrentFg);
+  const int bg = colourIndex(st.CurrentBg);
+  int textBank = 8;
+  int backBank = 0;
+  switch (st.DimMode) {
+    case 0:  // "enabled": dim text from the dimmed bank
+      textBank = st.Dim ? 0 : 8;
+      break;
+    case 1:  // "bright #1": text always bright
+      break;
+    default:  // "bright #2": coloured backgrounds bright too
+      backBank = bg == 0 ? 0 : 8;
+      break;
+  }
+  Rgb text = pal[textBank + fg];
+  Rgb back = pal[backBank + bg];
+  if (st.Reverse) std::swap(text, back);
+  return makeKey(0, st.FontStyle, text, back);
+}
+
 }  // namespace
 
 struct Screen::Impl {
@@ -185,24 +208,7 @@ void Screen::DrawCell(int col, int row, uint8_t byte) {
   // While the receive ring is nearly full the glyph is skipped, so the cell
   // keeps its old look; TextGrid still learns the byte.
   if (!st_.RxOverload) {
-    const int fg = colourIndex(st_.CurrentFg);
-    const int bg = colourIndex(st_.CurrentBg);
-    int textBank = 8;
-    int backBank = 0;
-    switch (st_.DimMode) {
-      case 0:  // "enabled": dim text from the dimmed bank
-        textBank = st_.Dim ? 0 : 8;
-        break;
-      case 1:  // "bright #1": text always bright
-        break;
-      default:  // "bright #2": coloured backgrounds bright too
-        backBank = bg == 0 ? 0 : 8;
-        break;
-    }
-    Rgb text = pal_[textBank + fg];
-    Rgb back = pal_[backBank + bg];
-    if (st_.Reverse) std::swap(text, back);
-    const CellKey key = makeKey(byte, st_.FontStyle, text, back);
+    const CellKey key = lookKey(st_, pal_) | byte;
     CellKey& cell = d->cellRow(row)[x];
     if (cell != key) {
       cell = key;
@@ -372,7 +378,51 @@ void Screen::EmitChar(uint8_t byte) {
   }
 
   if (st_.CursorCol != oldCol || st_.CursorRow != oldRow) st_.CursorMoved = true;
-  if (log && logChar) logChar(byte);
+  if (log && st_.Logging && logChar) logChar(byte);
+}
+
+void Screen::EmitRun(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  if (st_.InsertMode || st_.RxOverload) {
+    for (size_t i = 0; i < n; ++i) EmitChar(bytes[i]);
+    return;
+  }
+  const int oldCol = st_.CursorCol;
+  const int oldRow = st_.CursorRow;
+  const CellKey look = lookKey(st_, pal_);
+  const bool log = st_.Logging && logChar;
+  size_t i = 0;
+  while (i < n) {
+    if (st_.CursorCol > kCols) {  // pending wrap
+      st_.CursorCol = 1;
+      lineFeed(*this, st_);
+    }
+    // The rest of the row at most, then the wrap above again.
+    const int row = st_.CursorRow;
+    const int x0 = st_.CursorCol - 1;
+    const size_t k = std::min(n - i, size_t(kCols - x0));
+    CellKey* cells = d->cellRow(row) + x0;
+    char* grid = d->gridRow(row) + x0;
+    bool changed = false;
+    for (size_t j = 0; j < k; ++j) {
+      const uint8_t b = bytes[i + j];
+      const CellKey key = look | b;
+      changed |= cells[j] != key;
+      cells[j] = key;
+      grid[j] = gridByte(b);
+    }
+    if (changed) {
+      d->rowDirty[row - 1] = true;
+      d->anyDirty = true;
+    }
+    if (log)
+      for (size_t j = 0; j < k; ++j)
+        if (bytes[i + j] <= 126) logChar(bytes[i + j]);
+    st_.CursorCol += int(k);
+    i += k;
+  }
+  st_.LastChar = bytes[n - 1];
+  if (st_.CursorCol != oldCol || st_.CursorRow != oldRow) st_.CursorMoved = true;
 }
 
 void Screen::EmitText(std::string_view text) {

@@ -48,6 +48,9 @@ class Screen {
   void AreaScroll(int x1, int y1, int x2, int y2, int dir);  // +1 up, -1 down
   void LineScroll(int x1, int x2, int row, int dir);         // -1 delete, +1 insert
   void EmitChar(uint8_t byte);
+  // EmitChar for each of `n` bytes that are all 32 or above: the same cells,
+  // cursor, flags and logged bytes, with the cell's look worked out once.
+  void EmitRun(const uint8_t* bytes, size_t n);
   // Emit every byte of a string (local echo, transfer status texts).
   void EmitText(std::string_view text);
 
@@ -61,7 +64,8 @@ class Screen {
   const QImage& image() const;
   bool hasDirty() const;
 
-  // Hooks: the log file takes each loggable byte; a modal message box shows
+  // Hooks: the log file takes each loggable byte while TermState::Logging
+  // is on; a modal message box shows
   // the two invalid-scroll messages (text as stored, "\r" line breaks).
   std::function<void(uint8_t)> logChar;
   std::function<void(const std::string&)> showMessage;

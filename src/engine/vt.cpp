@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/byte_scan.h"
 #include "engine/screen.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 
 namespace {
 
+constexpr uint8_t kEnq = 5;
 constexpr uint8_t kEsc = 27;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -99,6 +101,32 @@ std::string_view VtInterpreter::Feed(uint8_t byte) {
     EscCommand(byte);
   }
   return {out_.data(), outLen_};
+}
+
+bool VtInterpreter::FeedSequence(const uint8_t* rest, size_t n, size_t& used, std::string_view& out) {
+  if (st_.SeqOpen || n == 0) return false;
+  // The last byte: the one after the ESC, or after "[" the first that is
+  // not a digit, ";" or "?"; the sequence, ESC included, is at most kMaxSeq.
+  size_t last = 0;
+  if (rest[0] == '[') {
+    const size_t limit = std::min(n, kMaxSeq - 1);
+    last = 1 + byte_scan::ParamRun(rest + 1, limit - 1);
+    if (last == limit) return false;
+  }
+  if (rest[last] == kEnq) return false;
+
+  std::string& buf = st_.SeqBuf;
+  buf.assign(1, char(kEsc));
+  buf.append(reinterpret_cast<const char*>(rest), last + 1);
+  st_.SeqOpen = true;
+  outLen_ = 0;
+  if (last > 0)
+    ControlSequence(rest[last], std::string_view(buf).substr(2, last - 1));
+  else
+    EscCommand(rest[0]);
+  used = last + 1;
+  out = {out_.data(), outLen_};
+  return true;
 }
 
 void VtInterpreter::PassSequence() {

@@ -37,6 +37,13 @@ class VtInterpreter {
 
   // Returns 0..251 bytes to pass on; the view is valid until the next call.
   std::string_view Feed(uint8_t byte);
+  // Feed of an ESC and of the bytes after it up to the end of its sequence,
+  // in one call, when no sequence is open and `rest` (the `n` bytes after
+  // the ESC) holds the whole of it: sets `used` to the bytes of `rest` taken
+  // and returns what the last Feed would have returned. False, with
+  // nothing taken, when the sequence does not end within `rest` or an ENQ
+  // (which the receive pump answers itself) comes first.
+  bool FeedSequence(const uint8_t* rest, size_t n, size_t& used, std::string_view& out);
 
   // Close the open sequence as carried out (nothing passed on) or as failed
   // (the whole sequence passed on as data).
