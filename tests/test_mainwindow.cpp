@@ -127,6 +127,18 @@ TEST_F(MainWindowTest, ReceivedTextAndGraphicsReachTheComposedScreen) {
   EXPECT_EQ(form->cursorBlock()->pos(), QPoint(5 * term().screen.CellWidth(), 0));
 }
 
+TEST_F(MainWindowTest, CursorTurnsGreenWhileShiftIsHeld) {
+  auto colour = [&] { return form->cursorBlock()->palette().color(QPalette::Window); };
+  receive("");
+  EXPECT_EQ(colour(), QColor(255, 0, 0));
+  QTest::keyPress(form.get(), Qt::Key_Shift, Qt::ShiftModifier);
+  receive("");
+  EXPECT_EQ(colour(), QColor(0, 255, 0));
+  QTest::keyRelease(form.get(), Qt::Key_Shift, Qt::NoModifier);
+  receive("");
+  EXPECT_EQ(colour(), QColor(255, 0, 0));
+}
+
 TEST_F(MainWindowTest, ClearMenuCommands) {
   receive("abc\x10PLOT 1,1\r");
   form->onClearMenu(1);  // text layer: the cursor stays

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -514,24 +516,24 @@ bool Screen::hasDirty() const { return d->anyDirty; }
 struct BellWorker::Impl {
   explicit Impl(std::atomic<int32_t>& b) : bells(b) {}
   std::atomic<int32_t>& bells;
-  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;  // guarded by mutex
   std::thread worker;
 
-  // Waits in short naps so that the owner's destruction is not held up for
-  // a whole bell; false once stopping.
+  // Sleeps `ms`, or less when the owner is being destroyed, so that it is
+  // not held up for a whole bell; false once stopping.
   bool wait(int ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!stop.load(std::memory_order_acquire)) {
-      const auto now = Clock::now();
-      if (now >= until) return true;
-      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
-    }
-    return false;
+    std::unique_lock<std::mutex> lock(mutex);
+    return !stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+  }
+  bool stopping() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stop;
   }
 
   void run() {
-    while (!stop.load(std::memory_order_acquire)) {
+    while (!stopping()) {
       int32_t n = bells.load(std::memory_order_relaxed);
       // At most four pending; the excess is dropped.
       while (n > 4 && !bells.compare_exchange_weak(n, 4, std::memory_order_relaxed)) {
@@ -554,7 +556,11 @@ BellWorker::BellWorker(std::atomic<int32_t>& bellCount) : d(new Impl(bellCount))
 }
 
 BellWorker::~BellWorker() {
-  d->stop.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->stop = true;
+  }
+  d->stopped.notify_all();
   if (d->worker.joinable()) d->worker.join();
   delete d;
 }

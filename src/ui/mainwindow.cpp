@@ -335,6 +335,7 @@ void MainWindow::stampClocks() {
 void MainWindow::startRunning() {
   if (!firstActivation_) return;
   firstActivation_ = false;
+  refreshKeyboardState();
   bellPanel_->hide();
   copyView_->lower();
   stampClocks();
@@ -345,6 +346,7 @@ void MainWindow::startRunning() {
 }
 
 void MainWindow::onActivated() {
+  refreshKeyboardState();
   startRunning();
   appActive_ = true;
 }
@@ -375,9 +377,18 @@ void MainWindow::fadeInStep() {
   }
 }
 
+// Shift and Caps Lock are asked of the window system only when they can
+// have changed for this window: a key went down or up, or the window came
+// to the front. Asking on every tick would cost two round trips to the
+// display server 67 times a second, also while the terminal is idle.
+void MainWindow::refreshKeyboardState() {
+  shiftDown_ = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+  capsLockOn_ = CapsLockOn();
+}
+
 void MainWindow::cursorColourStep() {
-  const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-  const bool caps = capsHeld_ || CapsLockOn();
+  const bool shift = shiftDown_;
+  const bool caps = capsHeld_ || capsLockOn_;
   const QColor want = (shift == caps) ? QColor(255, 0, 0) : QColor(0, 255, 0);
   if (want == cursorColour_) return;
   cursorColour_ = want;
@@ -497,6 +508,7 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   if (!w || w->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(ev);
   if (key->key() == Qt::Key_CapsLock) capsHeld_ = (type == QEvent::KeyPress);
+  refreshKeyboardState();
   if (copyView_->isVisible()) return false;
   if (type == QEvent::KeyPress) {
     releaseHold_.press(key->key());

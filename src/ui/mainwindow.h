@@ -165,6 +165,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void onIdle();
   void fadeInStep();
   void cursorColourStep();
+  void refreshKeyboardState();
   void blinkStep(bool stale);
   void statusStep();
   void placeCursor();
@@ -230,6 +231,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
   bool reporting_ = false;
   bool capsHeld_ = false;
+  bool shiftDown_ = false;   // as last asked of the window system
+  bool capsLockOn_ = false;  // likewise
   bool doubleBuffered_ = true;
   QColor cursorColour_;
 
