@@ -19,7 +19,10 @@ namespace {
 // Counts the bytes that reach the text layer: every byte of the listing is
 // one the log hook sees.
 struct Counted {
+  // Counts what reaches the screen through the log hook, which is called
+  // while logging is on.
   explicit Counted(Road& road) {
+    road.t.st.Logging = true;
     road.t.screen.logChar = [this](uint8_t) { ++bytes; };
   }
   size_t bytes = 0;
