@@ -3,7 +3,8 @@
 // escape interpreter -> graphics stage -> EmitChar -> rendered pixels, one
 // frame rendered per 16 KiB of input, for three generated streams. The same
 // streams go through libvterm's parser and screen model (no pixels) when it
-// is there, and each stream's Skelbo/libvterm ratio is reported as a counter.
+// is there, each right after ours so both see the same machine, and each
+// stream's Skelbo/libvterm ratio is reported as a counter.
 #include "bench_main.h"
 #include "listing.h"
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -130,29 +130,6 @@ struct VTermBox {
   VTermScreen* screen;
 };
 
-// libvterm's bytes per second per stream, filled by its benchmark or, when
-// that one was filtered out, measured on demand.
-std::map<int, double>& vtermRate() {
-  static std::map<int, double> rates;
-  return rates;
-}
-
-double measureVterm(int which) {
-  auto& rates = vtermRate();
-  if (auto it = rates.find(which); it != rates.end()) return it->second;
-  VTermBox box;
-  const std::string& data = stream(which);
-  const double start = cpuSeconds();
-  size_t bytes = 0;
-  double secs = 0;
-  do {
-    box.feed(data);
-    bytes += data.size();
-    secs = cpuSeconds() - start;
-  } while (secs < 0.5);
-  return rates[which] = double(bytes) / secs;
-}
-
 void BM_Libvterm(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::string& data = stream(which);
@@ -161,7 +138,7 @@ void BM_Libvterm(benchmark::State& state) {
   for (auto _ : state) box.feed(data);
   const double secs = cpuSeconds() - start;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
-  vtermRate()[which] = double(state.iterations()) * double(data.size()) / secs;
+  state.counters["MB_per_s"] = double(state.iterations()) * double(data.size()) / secs / 1e6;
   state.SetLabel(kStreamNames[which]);
 }
 BENCHMARK(BM_Libvterm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -172,15 +149,32 @@ void BM_ReceivePath(benchmark::State& state) {
   const std::string& data = stream(which);
   Terminal t;
   t.ClearScreen();
-  const double start = cpuSeconds();
-  for (auto _ : state) feedSkelbo(t, data);
-  const double secs = cpuSeconds() - start;
-  const double rate = double(state.iterations()) * double(data.size()) / secs;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+#ifdef SKELBO_HAVE_VTERM
+  // libvterm takes the same stream right after each of ours, so that both
+  // see the same machine: a shared machine's speed drifts over seconds.
+  VTermBox box;
+  double vtermSecs = 0;
+#endif
+  double secs = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    feedSkelbo(t, data);
+    secs += cpuSeconds() - t0;
+#ifdef SKELBO_HAVE_VTERM
+    state.PauseTiming();
+    const double t1 = cpuSeconds();
+    box.feed(data);
+    vtermSecs += cpuSeconds() - t1;
+    state.ResumeTiming();
+#endif
+  }
+  const double bytes = double(state.iterations()) * double(data.size());
+  const double rate = bytes / secs;
+  state.SetBytesProcessed(int64_t(bytes));
   state.counters["MB_per_s"] = rate / 1e6;
   state.counters["target_met"] = rate >= 12e6 ? 1 : 0;
 #ifdef SKELBO_HAVE_VTERM
-  const double vterm = measureVterm(which);
+  const double vterm = bytes / vtermSecs;
   state.counters["libvterm_MB_per_s"] = vterm / 1e6;
   state.counters["ratio_vs_libvterm"] = rate / vterm;
 #endif

@@ -23,7 +23,7 @@ std::string RandomStream(std::mt19937& rng, size_t size) {
   auto num = [&] { return std::to_string(pick(5) == 0 ? pick(300) : pick(50)); };
   std::string out;
   while (out.size() < size) {
-    switch (pick(14)) {
+    switch (pick(15)) {
       case 0: out += "\x1b[" + num() + ";" + num() + "H"; break;
       case 1: out += "\x1b[" + num() + ";3" + std::to_string(pick(8)) + ";4" + std::to_string(pick(8)) + "m"; break;
       case 2: out += std::string("\x1b[") + "0127"[pick(4)] + "m"; break;
@@ -37,6 +37,12 @@ std::string RandomStream(std::mt19937& rng, size_t size) {
       case 10: out += char(pick(32)); break;                           // any control
       case 11: out += "\x1b[6n\x05"; break;                            // answered
       case 12: out += "\x1b[" + num() + ";" + num() + "r"; break;
+      case 13: {  // sequences that fail and show as text
+        const std::string failing[] = {"\x1b[?" + num() + "m", "\x1b[" + num() + ";" + num() + ";1H",
+                                       "\x1b[" + num() + "q", "\x1b[" + num() + "J", "\x1b[?25x"};
+        out += failing[pick(5)];
+        break;
+      }
       default: {
         const int len = 1 + pick(pick(4) == 0 ? 120 : 8);
         for (int i = 0; i < len; ++i) out += char(32 + pick(224));

@@ -98,6 +98,21 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       if (tail == head) return;
     }
     const uint8_t byte = ring[tail];
+    const bool passing = !st_.SeqOpen && !gfx && (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()));
+    if (byte >= 32 && passing && st_.XmWindowTimer == 0) {
+      // Outside a sequence and a graphics line both stages hand a printable
+      // byte on as it is, and drawing changes neither stage: a run of them,
+      // as far as the ring's end, the clock stride or the next control
+      // byte, goes to the screen at once.
+      const int32_t stored = head > tail ? head - tail : kRxRingSize - tail;
+      const int32_t limit = std::min(stored, int32_t(untilClock) + 1);
+      const int32_t n = 1 + int32_t(byte_scan::PrintableRun(ring + tail + 1, size_t(limit - 1)));
+      screen_.EmitRun(ring + tail, size_t(n));
+      tail = (tail + n) & (kRxRingSize - 1);
+      link_.RxTail.store(tail, std::memory_order_release);
+      untilClock -= n - 1;
+      continue;
+    }
     tail = (tail + 1) & (kRxRingSize - 1);
     link_.RxTail.store(tail, std::memory_order_release);
 
@@ -106,11 +121,9 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
         link_.QueueTx(std::string_view("\x06", 1));
       untilClock = 0;
-    } else if (!st_.SeqOpen && byte != kEsc && byte != kDle && !gfx &&
-               (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()))) {
-      // Outside a sequence and a graphics line both stages hand the byte on
-      // as it is; so they do with the bytes after it, up to the next byte
-      // that may start something, since drawing changes neither stage.
+    } else if (passing && byte != kEsc && byte != kDle) {
+      // Likewise a control byte, and the bytes after it up to the next
+      // byte that may start something.
       screen_.EmitChar(byte);
       if (st_.XmWindowTimer == 0) {
         while (untilClock > 0 && tail != head) {

@@ -115,15 +115,16 @@ bool VtInterpreter::FeedSequence(const uint8_t* rest, size_t n, size_t& used, st
   }
   if (rest[last] == kEnq) return false;
 
-  std::string& buf = st_.SeqBuf;
-  buf.assign(1, char(kEsc));
-  buf.append(reinterpret_cast<const char*>(rest), last + 1);
+  // Carried out straight from the received bytes; SeqBuf stays empty, and
+  // a failing sequence is passed on from `rest` (see FailSequence).
   st_.SeqOpen = true;
+  wholeRest_ = std::string_view(reinterpret_cast<const char*>(rest), last + 1);
   outLen_ = 0;
   if (last > 0)
-    ControlSequence(rest[last], std::string_view(buf).substr(2, last - 1));
+    ControlSequence(rest[last], wholeRest_.substr(1, last - 1));
   else
     EscCommand(rest[0]);
+  wholeRest_ = {};
   used = last + 1;
   out = {out_.data(), outLen_};
   return true;
@@ -136,8 +137,14 @@ void VtInterpreter::PassSequence() {
 }
 
 void VtInterpreter::FailSequence() {
-  outLen_ = std::min(st_.SeqBuf.size(), out_.size());
-  std::copy_n(st_.SeqBuf.data(), outLen_, out_.data());
+  if (!wholeRest_.empty()) {
+    out_[0] = char(kEsc);
+    outLen_ = 1 + std::min(wholeRest_.size(), out_.size() - 1);
+    std::copy_n(wholeRest_.data(), outLen_ - 1, out_.data() + 1);
+  } else {
+    outLen_ = std::min(st_.SeqBuf.size(), out_.size());
+    std::copy_n(st_.SeqBuf.data(), outLen_, out_.data());
+  }
   st_.SeqBuf.clear();
   st_.SeqOpen = false;
 }
@@ -306,7 +313,8 @@ void VtInterpreter::SetMode(std::string_view params, bool on) {
 
 void VtInterpreter::SelectGraphicRendition(std::string_view params) {
   if (params.empty()) params = "0";
-  if (CountParams(params) < 0) return FailSequence();
+  // Only digits, ";" and "?" collect; a "?" makes it fail.
+  if (params.find('?') != std::string_view::npos) return FailSequence();
   // One pass over the fields; an empty field or one too large counts as 0.
   const char* p = params.data();
   const char* const end = p + params.size();

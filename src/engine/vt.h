@@ -74,4 +74,6 @@ class VtInterpreter {
   // Bytes handed on by the running Feed call.
   std::array<char, 256> out_{};
   size_t outLen_ = 0;
+  // While FeedSequence carries out a sequence: its bytes after the ESC.
+  std::string_view wholeRest_;
 };
