@@ -122,25 +122,13 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
         link_.QueueTx(std::string_view("\x06", 1));
       untilClock = 0;
     } else if (passing && byte != kEsc && byte != kDle) {
-      // Likewise a control byte, and the bytes after it up to the next
-      // byte that may start something.
+      // Likewise a control byte, and the control bytes after it up to one
+      // that may start something; a printable run goes round again.
       screen_.EmitChar(byte);
       if (st_.XmWindowTimer == 0) {
         while (untilClock > 0 && tail != head) {
           const uint8_t next = ring[tail];
-          if (next >= 32) {
-            // A run of printable bytes, as far as the ring's end, the clock
-            // stride or the next control byte, goes to the screen at once.
-            const int32_t stored = head > tail ? head - tail : kRxRingSize - tail;
-            const int32_t limit = std::min(stored, int32_t(untilClock));
-            const int32_t n = 1 + int32_t(byte_scan::PrintableRun(ring + tail + 1, size_t(limit - 1)));
-            screen_.EmitRun(ring + tail, size_t(n));
-            tail = (tail + n) & (kRxRingSize - 1);
-            link_.RxTail.store(tail, std::memory_order_release);
-            untilClock -= n;
-            continue;
-          }
-          if (next == kEnq || next == kEsc || next == kDle) break;
+          if (next >= 32 || next == kEnq || next == kEsc || next == kDle) break;
           tail = (tail + 1) & (kRxRingSize - 1);
           link_.RxTail.store(tail, std::memory_order_release);
           --untilClock;
