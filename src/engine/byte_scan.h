@@ -13,6 +13,7 @@
 
 namespace byte_scan {
 
+// A byte that a control sequence's parameters collect.
 inline bool IsParamByte(uint8_t b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
 
 #ifdef SKELBO_SCAN_SSE2

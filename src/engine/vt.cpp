@@ -95,7 +95,7 @@ std::string_view VtInterpreter::Feed(uint8_t byte) {
 
   if (uint8_t(buf[1]) == '[') {
     // Control sequence: digits, ";" and "?" collect; any other byte ends it.
-    if (buf.size() == 2 || IsDigit(byte) || byte == ';' || byte == '?') return {};
+    if (buf.size() == 2 || byte_scan::IsParamByte(byte)) return {};
     ControlSequence(byte, std::string_view(buf).substr(2, buf.size() - 3));
   } else {
     EscCommand(byte);
