@@ -156,9 +156,8 @@ def idle_cost(pid, seconds):
 
 
 def start_skelbo(exe, board, config_dir):
-    env = dict(os.environ)
     return subprocess.Popen([exe, "--config-dir", config_dir, board.path, "-b", "115200"],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start_xterm(board):
