@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "ui/colours.h"
 #include "ui/config.h"
 
@@ -281,16 +280,13 @@ TEST_F(ConfigFile, WriteFailingHalfWayKeepsTheOldFile) {
 
   Settings next;
   next.FontName = QString(400, 'x');  // well past the limit
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::vector<QString> messages;
-  const bool ok = SaveConfig(path(), next, [&](const QString& m) { messages.push_back(m); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  {
+    FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.ok());
+    ok = SaveConfig(path(), next, [&](const QString& m) { messages.push_back(m); });
+  }
 
   EXPECT_FALSE(ok) << Read().size();
   ASSERT_EQ(messages.size(), 1u);

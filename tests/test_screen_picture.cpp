@@ -4,8 +4,6 @@
 // names the file and the reason.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -16,9 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 
 #include "as_ordinary_user.h"
+#include "file_size_limit.h"
 #include "serial/clock.h"
 #include "ui/mainwindow.h"
 #include "ui/screen_picture.h"
@@ -110,15 +108,12 @@ TEST(ScreenPicture, AWriteFailingHalfWayKeepsTheOldFile) {
   uint32_t v = 12345;
   for (int y = 0; y < big.height(); ++y)
     for (int x = 0; x < big.width(); ++x) big.setPixel(x, y, (v = v * 1103515245u + 12345u) >> 8);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const QString error = SaveScreenPicture(big, path);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  QString error;
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    error = SaveScreenPicture(big, path);
+  }
 
   EXPECT_FALSE(error.isEmpty());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
