@@ -50,15 +50,25 @@ TEST_F(MainWindowTest, FixedSizeFollowsTheCell) {
 }
 
 TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
+  // Offline, not logging, no paste; then online, logging and pasting.
+  enum Property { Visible, Enabled };
+  struct Rule {
+    const char* text;
+    Property property;
+    bool idle, busy;
+  };
+  const Rule rules[] = {
+      {"CONNECT", Visible, true, false},        {"DISCONNECT", Visible, false, true},
+      {"LOG to file", Visible, true, false},    {"STOP logging", Visible, false, true},
+      {"paste", Visible, true, false},          {"CANCEL paste", Visible, false, true},
+      {"from clipboard", Enabled, false, true},
+  };
+  auto holds = [](QAction* a, Property p) {
+    return p == Visible ? a->isVisible() : a->isEnabled();
+  };
   QMenu* m = form->popupMenu();
   form->updatePopupMenu();
-  EXPECT_TRUE(FindMenuAction(m, "CONNECT")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "DISCONNECT")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "LOG to file")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "STOP logging")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "paste")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "CANCEL paste")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "from clipboard")->isEnabled());
+  for (const Rule& r : rules) EXPECT_EQ(holds(FindMenuAction(m, r.text), r.property), r.idle) << r.text;
   EXPECT_FALSE(FindMenuAction(m, "Rx Data -> console")->isEnabled());
   EXPECT_FALSE(FindMenuAction(m, "VT and GFX codes")->isEnabled());
   EXPECT_TRUE(FindMenuAction(m, "off")->isChecked());
@@ -67,13 +77,7 @@ TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   term().st.Logging = true;
   term().st.PastePos = 1;
   form->updatePopupMenu();
-  EXPECT_FALSE(FindMenuAction(m, "CONNECT")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "DISCONNECT")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "LOG to file")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "STOP logging")->isVisible());
-  EXPECT_FALSE(FindMenuAction(m, "paste")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "CANCEL paste")->isVisible());
-  EXPECT_TRUE(FindMenuAction(m, "from clipboard")->isEnabled());
+  for (const Rule& r : rules) EXPECT_EQ(holds(FindMenuAction(m, r.text), r.property), r.busy) << r.text;
   term().st.Logging = false;
   term().st.PastePos = 0;
   term().link.ConnState = 0;
