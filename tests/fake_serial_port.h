@@ -28,6 +28,7 @@ class FakeSerialPort : public SerialPort {
   std::atomic<bool> queueThrows{false}, readThrows{false}, writeThrows{false};
   std::atomic<int> writeAccept{INT_MAX};  // bytes taken per write
   std::atomic<int> readDelayMs{0};        // a read that hangs this long
+  std::atomic<int> writeDelayMs{0};       // a write that waits this long for the line
   std::atomic<int> modemErr{ENOTTY};
   ModemLines lines;       // set before use
   std::string lineCalls;  // "D"/"d" DTR on/off, "R"/"r" RTS (user-interface thread only)
@@ -111,6 +112,7 @@ class FakeSerialPort : public SerialPort {
     IoResult r;
     if (!isOpen) return Closed();
     if (writeThrows.load()) throw std::runtime_error("write");
+    if (int d = writeDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     if ((r.err = writeErr.load()) != 0) return r;
     r.count = std::min(count, writeAccept.load());
     std::lock_guard<std::mutex> g(m_);

@@ -226,6 +226,20 @@ TEST(Hotkeys, StatisticsOnlineAddTheTimes) {
   EXPECT_EQ(rig.sent(), "");
 }
 
+TEST(Hotkeys, StatisticsShowWhatAFullTransmitQueueDropped) {
+  InputRig rig;
+  rig.online();
+  // Nobody drains the queue: with 100 bytes waiting a key is refused after
+  // its wait and counted.
+  ASSERT_TRUE(rig.link->QueueTx(std::string(100, 'x')));
+  rig.stroke('A', 0, 'a');
+  EXPECT_EQ(rig.link->TxWaiting(), 100);
+  rig.stroke('8', ModCtrl);
+  ASSERT_EQ(rig.host.messages.size(), 1u);
+  EXPECT_NE(rig.host.messages[0].find("\r      dropped (Tx queue full): 1      \r"), std::string::npos)
+      << rig.host.messages[0];
+}
+
 TEST(Hotkeys, StatisticsShowANegativePasteTimeAsZero) {
   InputRig rig;
   rig.online();

@@ -14,6 +14,7 @@
 
 #include "engine/screen.h"
 #include "engine/term_state.h"
+#include "serial/errors.h"
 #include "serial/link.h"
 #include "transfer/log.h"
 
@@ -111,6 +112,34 @@ TEST_F(LogFixture, FailedWriteStopsLoggingSilently) {
   EXPECT_EQ(link->PendingError.load(), 0);
   Feed("x\r");  // and nothing more is tried
   EXPECT_FALSE(st.Logging);
+}
+
+TEST_F(LogFixture, ClosingALogWhoseEndCannotBeWrittenReportsTheWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // A line not yet ended waits in the buffer; stopping must write it out,
+  // and a full disk makes that fail.
+  log->StartLog("/dev/full");
+  ASSERT_TRUE(st.Logging);
+  Feed("abc");
+  log->StopLog();
+  EXPECT_FALSE(st.Logging);
+  EXPECT_EQ(link->PendingError.load(), kErrLogWrite);
+  EXPECT_NE(PendingErrorText(kErrLogWrite, {}, "/dev/full").find("/dev/full"), std::string::npos);
+
+  // The same when another log replaces it, and when the log is resumed.
+  link->PendingError = 0;
+  log->StartLog("/dev/full");
+  Feed("def");
+  log->StartLog(path);
+  EXPECT_EQ(link->PendingError.load(), kErrLogWrite);
+  EXPECT_TRUE(st.Logging);
+
+  // A log that closes cleanly says nothing.
+  link->PendingError = 0;
+  Feed("ghi");
+  log->StopLog();
+  EXPECT_EQ(link->PendingError.load(), 0);
+  EXPECT_EQ(ReadFile(path), "ghi");
 }
 
 TEST_F(LogFixture, ScreenOutputIsLoggedAsShown) {

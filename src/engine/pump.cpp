@@ -119,7 +119,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
     if (byte == kEnq) {
       // Answered only online and not into a paste; never shown.
       if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
-        link_.QueueTx(std::string_view("\x06", 1));
+        link_.QueueTxOrCount(std::string_view("\x06", 1));
       untilClock = 0;
     } else if (passing && byte != kEsc && byte != kDle) {
       // Likewise a control byte, and the control bytes after it up to one

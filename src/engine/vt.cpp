@@ -357,7 +357,7 @@ void VtInterpreter::ReportCursor() {
   if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != 2) return;
   char reply[32];
   const int len = std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", int(st_.CursorRow), int(st_.CursorCol));
-  link_.QueueTx(std::string_view(reply, size_t(len)));
+  link_.QueueTxOrCount(std::string_view(reply, size_t(len)));
   // The queue may have waited for room: the time is read anew.
   if (clock) *clock = TickMs();
 }

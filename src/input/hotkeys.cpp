@@ -131,5 +131,9 @@ void InputHandler::ShowStatistics() {
     t += "\r" + kMargin + "last paste took " + std::to_string(p / 1000) + "." + std::to_string(p % 1000 / 100) +
          " seconds" + kMargin + "\r";
   }
+  // Keys, mouse reports and replies the board waited for, refused by a full
+  // transmit queue.
+  if (const int32_t dropped = link_.TxDropped.load(std::memory_order_relaxed); dropped > 0)
+    t += "\r" + kMargin + "dropped (Tx queue full): " + std::to_string(dropped) + kMargin + "\r";
   host_.ShowMessage(t);
 }

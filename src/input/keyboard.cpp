@@ -136,7 +136,7 @@ void InputHandler::FormKeyPress(uint8_t ch) {
   } else if (conn == 2) {
     if (!st_.XmRecvFlag && !st_.XmSendFlag) {
       const char c = char(ch);
-      link_.QueueTx(std::string_view(&c, 1));
+      link_.QueueTxOrCount(std::string_view(&c, 1));
     }
   }
 }
@@ -183,6 +183,6 @@ void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
       screen_.EmitText(s);
     }
   } else if (conn == 2) {
-    if (!st_.XmRecvFlag && !st_.XmSendFlag) link_.QueueTx(s.substr(0, 255));
+    if (!st_.XmRecvFlag && !st_.XmSendFlag) link_.QueueTxOrCount(s.substr(0, 255));
   }
 }

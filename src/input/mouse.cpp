@@ -85,7 +85,7 @@ void InputHandler::MouseButtonEvent(bool release, MouseSender sender, MouseButto
   if (!MouseCell(sender, x, y, release ? "up" : "down", senderName)) return;
   if (MouseCol < 1 || MouseCol > kCols || MouseRow < 1 || MouseRow > kRows) return;  // panel margin
   const std::string report = MouseReport(st_.MouseMode, release, ModBits(mods), MouseCol, MouseRow);
-  if (!report.empty() && SendingAllowed()) link_.QueueTx(report);
+  if (!report.empty() && SendingAllowed()) link_.QueueTxOrCount(report);
 }
 
 void InputHandler::mousePress(MouseSender sender, MouseButton button, Mods mods, int x, int y,
@@ -101,6 +101,6 @@ void InputHandler::mouseRelease(MouseSender sender, MouseButton button, Mods mod
 bool InputHandler::mouseWheel(Mods mods, int delta) {
   if (host_.CopyViewVisible()) return false;  // let the memo scroll
   const std::string_view t = WheelText(mods, delta);
-  if (!t.empty() && SendingAllowed()) link_.QueueTx(t);
+  if (!t.empty() && SendingAllowed()) link_.QueueTxOrCount(t);
   return true;
 }

@@ -26,12 +26,42 @@ void CloseQuietly(SerialPort& port) {
 
 Connection::Connection(Link& link, std::unique_ptr<SerialPort> port) : link_(link), port_(std::move(port)) {}
 
+bool Connection::QuietWorker() {
+  link_.ConnState.store(0, std::memory_order_release);
+  if (!link_.WorkerAttached.load(std::memory_order_acquire)) return true;
+  auto handshake = [this] {
+    link_.SerialSync.store(3, std::memory_order_release);
+    link_.WakeWorker();
+    // The worker counts SerialSync down at the end of each pass: at 0 it has
+    // left every port call and seen the connection offline.
+    const uint64_t start = TickMs();
+    while (link_.SerialSync.load(std::memory_order_acquire) != 0) {
+      if (ElapsedMs(start) > 300) return false;
+      SleepMs(1);
+    }
+    return true;
+  };
+  if (handshake()) return true;
+  // Still inside a call (a write that waits for the line): closing cancels
+  // it, and the port frees the device only once the call has left it.
+  CloseQuietly(*port_);
+  if (handshake()) return true;
+  ReportBusy();
+  return false;
+}
+
 void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity,
                           int32_t stopBits) {
-  link_.ConnState.store(0, std::memory_order_release);
-  // Out of its wait on the old device before that is closed.
-  link_.WakeWorker();
+  // The worker is kept away from the old device before that is closed, and
+  // from the new one until it is configured; bytes queued on a connection
+  // that was still online are dropped with it.
+  if (link_.ConnState.load(std::memory_order_acquire) == 2) link_.DiscardTx();
+  const bool quiet = QuietWorker();
   CloseQuietly(*port_);
+  // A worker that does not come out of its call must not meet a new device.
+  if (!quiet) return;
+  // Failures the worker meets from now on belong to the new connection.
+  link_.ConnId.fetch_add(1, std::memory_order_acq_rel);
 
   // A device path is used whole: stable names under /dev/serial/by-id are
   // often longer than the 80 characters a short device name would need.
@@ -92,29 +122,29 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
 }
 
 void Connection::ClosePort() {
-  link_.ConnState.store(0, std::memory_order_release);
-  link_.SerialSync.store(3, std::memory_order_release);
-  link_.WakeWorker();
-  // The worker counts SerialSync down at the end of each pass: at 0 it has
-  // left every port call and seen the connection offline.
-  const uint64_t start = TickMs();
-  while (link_.SerialSync.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) SleepMs(1);
-
-  link_.BusyStage.store(kBusyClose, std::memory_order_release);
+  // Nothing queued before the disconnect goes out later, on this connection
+  // or the next.
+  link_.DiscardTx();
+  QuietWorker();
+  // BusyStage is the worker's: it names the call the worker is inside, which
+  // a close on this thread must not overwrite.
   CloseQuietly(*port_);
-  link_.BusyStage.store(kBusyNone, std::memory_order_release);
   LinkPort.clear();
   LinkBaud = 0;
 }
 
+void Connection::ReportBusy() {
+  // The fourth data word keeps its value.
+  const int32_t data[3] = {link_.BusyStage.load(std::memory_order_acquire),
+                           link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0,
+                           link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0};
+  link_.RaiseErrorWords(kErrBusy, 3, data);
+}
+
 bool Connection::SerialWorkerStuck() {
   if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) <= 300) return false;
-  // Opening a second time would not help. The fourth data word keeps its
-  // value.
-  link_.ErrorData[0].store(link_.BusyStage.load(std::memory_order_acquire), std::memory_order_relaxed);
-  link_.ErrorData[1].store(link_.SerialInRead.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-  link_.ErrorData[2].store(link_.SerialInWrite.load(std::memory_order_acquire) ? 1 : 0, std::memory_order_relaxed);
-  link_.PendingError.store(kErrBusy, std::memory_order_release);
+  // Opening a second time would not help.
+  ReportBusy();
   return true;
 }
 

@@ -39,8 +39,10 @@ class Connection {
   // Opens the named port; ConnState is 2 on success. Failures are shown at
   // once through the hooks.
   void OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
-  // Offline, the worker kept away from the port (at most 300 ms), the device
-  // closed. Remembered settings stay.
+  // Offline, the bytes still queued dropped, the worker kept away from the
+  // port, the device closed. Bounded in time: a worker that stays inside a
+  // port call is reported as busy, and the port frees the device only once
+  // that call has left it. Remembered settings stay.
   void ClosePort();
 
   // CONNECT: from the menu (`fromMenu`) or from the quick-reconnect hotkey.
@@ -100,6 +102,13 @@ class Connection {
  private:
   // The worker is stuck inside a port call: raises the busy report.
   bool SerialWorkerStuck();
+  // The busy report from the worker's BusyStage, SerialInRead, SerialInWrite.
+  void ReportBusy();
+  // ConnState 0, then the quiet handshake: wait (300 ms) until the worker has
+  // left every port call and seen the connection offline; if it has not, close
+  // the device to cancel the call and wait once more. False, with the busy
+  // report raised, when the worker is still inside a call.
+  bool QuietWorker();
   // Opens DialogPort with DialogBaud and DialogFormat.
   void OpenDialogChoice();
 

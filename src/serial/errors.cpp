@@ -78,6 +78,8 @@ std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& d, cons
       return "\r      Failed to Append to existing Log File:      \r      " + logFileName + kMargin + "\r";
     case kErrLogCreate:
       return "\r      Could not create new Log File:      \r      " + logFileName + kMargin + "\r";
+    case kErrLogWrite:
+      return "\r      Failed to write to Log File, its end is lost:      \r      " + logFileName + kMargin + "\r";
     case kErrFontTooSmall:
       return "\r      Selected font size is too small      \r";
     case kErrFontTooLarge:
@@ -119,18 +121,14 @@ std::vector<std::string> ErrorReporter::Tick() {
     }
   }
 
-  const int32_t code = link_.PendingError.load(std::memory_order_acquire);
+  // Taken (code and numbers together) and cleared before the box opens: a
+  // code raised while it is up is shown by a later tick.
+  std::array<int32_t, 4> data{};
+  const int32_t code = link_.TakeError(data);
   if (code == 0) return out;
   const bool workerFailure = code >= kQueueFailed && code <= kWriteException;
   const bool quiet = workerFailure && deviceLost && deviceLost();
-  std::array<int32_t, 4> data{};
-  for (size_t i = 0; i < 4; ++i) data[i] = link_.ErrorData[i].load(std::memory_order_relaxed);
   const std::string text = PendingErrorText(code, data, logFileName ? logFileName() : std::string());
-  // Cleared before the box opens: a code raised while it is up is shown by a
-  // later tick. A code that arrived since it was read stays for that tick too.
-  int32_t seen = code;
-  if (link_.PendingError.compare_exchange_strong(seen, 0, std::memory_order_acq_rel))
-    for (auto& w : link_.ErrorData) w.store(0, std::memory_order_relaxed);
   if (!quiet) out.push_back(text);
   return out;
 }

@@ -28,6 +28,7 @@ enum PendingErrorCode : int32_t {
   kErrFontTooLarge = 9,
   kErrBusy = 10,
   kErrControlString = 11,
+  kErrLogWrite = 12,
 };
 
 // A failed step of the open sequence ("CreateFile", "SetupComm",

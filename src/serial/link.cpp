@@ -18,16 +18,37 @@ int32_t Link::RxWaiting() const {
   return (head - tail + kRxRingSize) % kRxRingSize;
 }
 
-int32_t Link::TxWaiting() const {
-  int32_t n = TxHead.load(std::memory_order_acquire) - TxTail.load(std::memory_order_acquire);
+namespace {
+
+int32_t RingDistance(int32_t from, int32_t to) {
+  const int32_t n = to - from;
   return n < 0 ? n + kTxRingSize : n;
 }
 
+}  // namespace
+
+int32_t Link::TxWaiting() const {
+  const uint64_t ask = TxDiscard.load(std::memory_order_acquire);
+  const uint32_t done = TxDiscardDone.load(std::memory_order_acquire);
+  const int32_t tail = TxTail.load(std::memory_order_acquire);
+  const int32_t head = TxHead.load(std::memory_order_acquire);
+  const int32_t waiting = RingDistance(tail, head);
+  if (uint32_t(ask >> 32) == done) return waiting;
+  // A discard not carried out yet: what lies before its mark is gone.
+  const int32_t mark = int32_t(ask & 0xffffffffu);
+  const int32_t toMark = RingDistance(tail, mark);
+  return toMark <= waiting ? waiting - toMark : waiting;
+}
+
 bool Link::QueueTx(std::string_view s) {
-  const uint64_t start = TickMs();
   const int32_t len = int32_t(s.size());
+  if (s.size() > size_t(kMaxQueued)) return false;
+  const uint64_t start = TickMs();
   for (;;) {
-    if (len + 16 > TxWaiting()) break;
+    // The room is measured from the worker's own tail: bytes before a
+    // discard mark may still be read by a chunk under way.
+    const int32_t used = RingDistance(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed));
+    if (len + 16 > TxWaiting() && len <= kTxRingSize - 1 - used) break;
     if (ElapsedMs(start) > 200) return false;
     SleepMs(20);
   }
@@ -38,6 +59,35 @@ bool Link::QueueTx(std::string_view s) {
   }
   TxHead.store(head, std::memory_order_release);
   WakeWorker();
+  return true;
+}
+
+bool Link::QueueTxOrCount(std::string_view bytes) {
+  if (QueueTx(bytes)) return true;
+  TxDropped.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void Link::DiscardTx() {
+  // The user-interface thread is the only writer of TxDiscard and TxHead.
+  const uint32_t gen = uint32_t(TxDiscard.load(std::memory_order_relaxed) >> 32) + 1;
+  const uint32_t mark = uint32_t(TxHead.load(std::memory_order_relaxed));
+  TxDiscard.store(uint64_t(gen) << 32 | mark, std::memory_order_release);
+  WakeWorker();
+}
+
+bool Link::HonourTxDiscard() {
+  const uint64_t ask = TxDiscard.load(std::memory_order_acquire);
+  const uint32_t gen = uint32_t(ask >> 32);
+  if (gen == TxDiscardDone.load(std::memory_order_relaxed)) return false;
+  const int32_t mark = int32_t(ask & 0xffffffffu);
+  const int32_t tail = TxTail.load(std::memory_order_relaxed);
+  const int32_t head = TxHead.load(std::memory_order_acquire);
+  // The mark lies between the tail and the head unless the worker already
+  // sent past it (a chunk taken just before the request): then nothing
+  // before the tail is left to drop.
+  if (RingDistance(tail, mark) <= RingDistance(tail, head)) TxTail.store(mark, std::memory_order_release);
+  TxDiscardDone.store(gen, std::memory_order_release);
   return true;
 }
 
@@ -81,28 +131,64 @@ void Link::DiscardRx() {
   RxTaken();
 }
 
-void Link::PauseSerial() {
+bool Link::PauseSerial() {
   SerialPause.store(true, std::memory_order_release);
   SerialSync.store(3, std::memory_order_release);
   WakeWorker();
   const uint64_t start = TickMs();
-  while (SerialSync.load(std::memory_order_acquire) != 0 && ElapsedMs(start) <= 300) SleepMs(1);
+  while (SerialSync.load(std::memory_order_acquire) != 0) {
+    if (ElapsedMs(start) > 300) return false;
+    SleepMs(1);
+  }
+  return true;
 }
 
-void Link::FlushRings() {
-  PauseSerial();
+bool Link::FlushRings() {
+  // TxRing is emptied by the worker itself, between two writes: a worker
+  // that confirms the pause has done it, and one that did not answer in time
+  // (a write still blocks) does it before it takes another chunk. The pause
+  // also keeps it from storing more received bytes while RxRing is emptied.
+  DiscardTx();
+  const bool paused = PauseSerial();
   RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
-  TxHead.store(TxTail.load(std::memory_order_acquire), std::memory_order_release);
   ResumeSerial();
   RxTaken();
+  return paused;
 }
 
+namespace {
+
+// Holds the report's guard: only a few stores long, so waiting spins.
+struct GuardHold {
+  explicit GuardHold(std::atomic_flag& f) : flag(f) {
+    while (flag.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~GuardHold() { flag.clear(std::memory_order_release); }
+  std::atomic_flag& flag;
+};
+
+}  // namespace
+
 void Link::RaiseError(int32_t code, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
-  ErrorData[0].store(d0, std::memory_order_relaxed);
-  ErrorData[1].store(d1, std::memory_order_relaxed);
-  ErrorData[2].store(d2, std::memory_order_relaxed);
-  ErrorData[3].store(d3, std::memory_order_relaxed);
+  const int32_t data[4] = {d0, d1, d2, d3};
+  RaiseErrorWords(code, 4, data);
+}
+
+void Link::RaiseErrorWords(int32_t code, int words, const int32_t* data) {
+  GuardHold hold(errorGuard_);
+  for (int i = 0; i < words && i < 4; ++i) ErrorData[size_t(i)].store(data[i], std::memory_order_relaxed);
   PendingError.store(code, std::memory_order_release);
+}
+
+int32_t Link::TakeError(std::array<int32_t, 4>& data) {
+  GuardHold hold(errorGuard_);
+  const int32_t code = PendingError.load(std::memory_order_acquire);
+  for (size_t i = 0; i < 4; ++i) data[i] = ErrorData[i].load(std::memory_order_relaxed);
+  if (code == 0) return 0;
+  PendingError.store(0, std::memory_order_release);
+  for (auto& w : ErrorData) w.store(0, std::memory_order_relaxed);
+  return code;
 }
 
 void Link::PushRx(const uint8_t* data, int32_t count) {

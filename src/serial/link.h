@@ -2,11 +2,27 @@
 #pragma once
 // Everything the user-interface thread and the serial worker share: the two
 // rings, the connection state, the pause handshake, the worker's stamps and
-// flags, the paste line-feed counter and the deferred error report. No lock:
-// each value has one writer (except PasteCrCount, changed by both with atomic
-// read-modify-write, and PendingError, where the last writer wins). Ring
-// indices are stored with release after the data they cover and loaded with
-// acquire before the data is read.
+// flags, the paste line-feed counter and the deferred error report. No lock
+// but the report's guard. Who writes what (ARCHITECTURE.md, "Threads", says
+// the same at length):
+//  - RxHead, TxTail, BusyStage, SerialLoopTime, LastRxTime, LastTxTime,
+//    SerialInRead, SerialInWrite, RxWakeupPending's set, TxDiscardDone: the
+//    serial worker only.
+//  - RxTail, TxHead, TxDiscard, ConnId, SerialPause, TxDropped: the
+//    user-interface thread only.
+//  - ConnState: the user-interface thread stores 0 and 2; the worker only
+//    takes a connection it failed on from 2 to 0, with a compare-exchange, and
+//    only for the connection (ConnId) the pass began on. No new connection
+//    starts before the worker has confirmed the quiet handshake, so a failure
+//    never ends a later connection.
+//  - SerialSync: set by the user-interface thread, counted down by the worker
+//    with compare-exchange.
+//  - PendingError and ErrorData: written by both through RaiseError and read
+//    and cleared through TakeError, each under `errorGuard_`, so that a code
+//    is never shown with another writer's numbers.
+//  - PasteCrCount: atomic read-modify-write from both.
+// Ring indices are stored with release after the data they cover and loaded
+// with acquire before the data is read.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,29 +44,52 @@ class Link {
 
   // --- user-interface thread ---------------------------------------------
   // Queue up to 255 bytes for sending. Admitted only while fewer than
-  // length + 16 bytes are waiting; retries every 20 ms for up to 200 ms.
-  // True when the whole string was queued, false when nothing was.
+  // length + 16 bytes are waiting and the ring has room for the whole string
+  // next to every byte the worker may still read; retries every 20 ms for up
+  // to 200 ms. True when the whole string was queued, false when nothing was
+  // (also at once for more than 255 bytes).
   bool QueueTx(std::string_view bytes);
+  // QueueTx for a caller that has no way to retry (a reply the board waits
+  // for, a key, a mouse report): a refused string is counted in TxDropped.
+  bool QueueTxOrCount(std::string_view bytes);
+  // The longest string QueueTx takes.
+  static constexpr int32_t kMaxQueued = 255;
   // Take one received byte, waiting up to `timeoutMs` while pumping events.
   bool ReadRxByte(uint8_t& b, int64_t timeoutMs);
   // Read (and consume) bytes until `wanted` arrives or the time is up.
   bool WaitRxByte(uint8_t wanted, int64_t timeoutMs);
   void DiscardRx();
-  // Empty both rings with the serial worker paused.
-  void FlushRings();
+  // Empty both rings with the serial worker paused: RxRing at once, TxRing
+  // through DiscardTx. True when the worker confirmed the pause.
+  bool FlushRings();
+  // Drop every byte queued so far: none of them is handed to the port after
+  // this returns, except a chunk the worker is inside a write with right
+  // now (that one went to the driver before the call). The worker does the
+  // discarding between two writes; TxWaiting counts the bytes as gone at
+  // once. Bytes queued afterwards are kept.
+  void DiscardTx();
   // The pause handshake: ask the worker to stand still and wait up to 300 ms
-  // for it to confirm. ResumeSerial lets it go on.
-  void PauseSerial();
+  // for it to confirm (true when it did). ResumeSerial lets it go on.
+  bool PauseSerial();
   void ResumeSerial() { SerialPause.store(false, std::memory_order_release); }
 
   int32_t RxWaiting() const;
+  // Bytes still to be sent: a discard the worker has not carried out yet
+  // already counts.
   int32_t TxWaiting() const;
   bool RxEmpty() const { return RxWaiting() == 0; }
   // Take the next received byte without waiting (the receive pump's read).
   bool PopRx(uint8_t& b);
 
   // Store a deferred error: the data words first, then the code (release).
+  // Any thread. The last writer wins, with its own numbers.
   void RaiseError(int32_t code, int32_t d0 = 0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);
+  // The same, setting only the first `words` data words: the others keep
+  // their value.
+  void RaiseErrorWords(int32_t code, int words, const int32_t* data);
+  // Take the pending code and its numbers and clear them (0 when none).
+  // User-interface thread.
+  int32_t TakeError(std::array<int32_t, 4>& data);
 
   // Processes pending user-interface events while ReadRxByte/WaitRxByte wait.
   // Empty in tests that need no window.
@@ -82,11 +121,20 @@ class Link {
   // Copy up to `max` waiting transmit bytes without consuming them.
   int32_t PeekTx(uint8_t* out, int32_t max) const;
   void ConsumeTx(int32_t count);
+  // Carry out a discard DiscardTx asked for: TxTail jumps to where TxHead
+  // was then, unless the worker has sent past that point already. Called
+  // before each chunk is taken and at every pass. True when one was pending.
+  bool HonourTxDiscard();
   // Received bytes were stored: calls onRxStored unless a call is pending.
   void RxStored();
 
   // --- shared state -------------------------------------------------------
   std::atomic<int32_t> ConnState{0};  // 0 offline, 2 online
+  // Counts the connections opened: a worker failure names the one it met.
+  std::atomic<uint32_t> ConnId{0};
+  // A serial worker runs (set and cleared by SerialWorker): without one,
+  // there is nobody to wait for in the quiet handshake.
+  std::atomic<bool> WorkerAttached{false};
   std::atomic<bool> SerialPause{false};
   std::atomic<uint8_t> SerialSync{0};
   std::atomic<uint64_t> SerialLoopTime{0};
@@ -100,6 +148,13 @@ class Link {
   std::array<std::atomic<int32_t>, 4> ErrorData{};
   std::atomic<bool> RxWakeupPending{false};
   std::atomic<bool> RxThrottled{false};  // the worker found RxRing full
+  // Strings refused by QueueTxOrCount (the statistics show them).
+  std::atomic<int32_t> TxDropped{0};
+  // The discard request: generation in the high half, the TxHead it
+  // discards up to in the low half, stored as one value. The worker stores
+  // the generation it carried out in TxDiscardDone.
+  std::atomic<uint64_t> TxDiscard{0};
+  std::atomic<uint32_t> TxDiscardDone{0};
 
   // Ring storage and indices (public for the tests and the status line).
   std::array<uint8_t, kRxRingSize> RxRing{};
@@ -109,4 +164,6 @@ class Link {
 
  private:
   std::unique_ptr<WakeSignal> wake_;
+  // Guards the deferred report's five words as one: held for a few stores.
+  std::atomic_flag errorGuard_ = ATOMIC_FLAG_INIT;
 };

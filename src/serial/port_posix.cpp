@@ -6,9 +6,11 @@
 // other thread is inside a call would let the number be reused for another
 // file under its feet, so every call registers itself in `users_` before it
 // loads the descriptor, and Close takes the descriptor away first and then
-// waits for the calls already under way to leave. None of them blocks except
-// the worker's wait between passes, which lasts at most one pass and which
-// the connection ends early (Link::WakeWorker) before it closes.
+// waits for the calls already under way to leave. None of them should block
+// except the worker's wait between passes, which lasts at most one pass and
+// which the connection ends early (Link::WakeWorker) before it closes; still
+// the wait is bounded (kCloseWaitMs): a call that stays longer (a driver that
+// hangs) inherits the descriptor, and the last call to leave closes it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -120,7 +123,14 @@ namespace {
 
 class PosixSerialPort final : public SerialPort {
  public:
-  ~PosixSerialPort() override { Close(); }
+  ~PosixSerialPort() override {
+    Close();
+    const int o = orphan_.exchange(-1);
+    if (o >= 0) Release(o);
+  }
+
+  // How long Close waits for a call still inside the port.
+  static constexpr int kCloseWaitMs = 300;
 
   int Open(const std::string& path) override {
     Close();
@@ -179,9 +189,22 @@ class PosixSerialPort final : public SerialPort {
   void Close() override {
     int fd = fd_.exchange(-1);
     if (fd < 0) return;
-    while (users_.load() != 0) std::this_thread::yield();
-    ioctl(fd, TIOCNXCL);  // a device that is still there is free for others again
-    ::close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    while (users_.load() != 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kCloseWaitMs))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (users_.load() == 0) {
+      Release(fd);
+      return;
+    }
+    // Handed to the calls still inside; if an earlier close still waits for
+    // one, this descriptor stays open rather than being freed under a call.
+    int none = -1;
+    if (!orphan_.compare_exchange_strong(none, fd)) return;
+    // The last call may have left between the count and the hand-over.
+    if (users_.load() == 0) {
+      const int o = orphan_.exchange(-1);
+      if (o >= 0) Release(o);
+    }
   }
 
   bool IsOpen() const override { return fd_.load() >= 0; }
@@ -286,10 +309,21 @@ class PosixSerialPort final : public SerialPort {
       port.users_.fetch_add(1);
       fd = port.fd_.load();
     }
-    ~Use() { port.users_.fetch_sub(1); }
+    ~Use() {
+      // The last call out closes a descriptor that Close had to leave open.
+      if (port.users_.fetch_sub(1) == 1) {
+        const int o = port.orphan_.exchange(-1);
+        if (o >= 0) Release(o);
+      }
+    }
     PosixSerialPort& port;
     int fd = -1;
   };
+
+  static void Release(int fd) {
+    ioctl(fd, TIOCNXCL);  // a device that is still there is free for others again
+    ::close(fd);
+  }
 
   static IoResult NotOpen() {
     IoResult r;
@@ -306,6 +340,9 @@ class PosixSerialPort final : public SerialPort {
 
   std::atomic<int> fd_{-1};
   std::atomic<int> users_{0};
+  // A descriptor closed while a call was still inside it, for the last call
+  // to close; -1 when none.
+  std::atomic<int> orphan_{-1};
   // Settings read by SetupBuffers; used on the user-interface thread only.
   termios base_{};
   bool haveBase_ = false;

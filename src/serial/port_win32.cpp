@@ -5,7 +5,9 @@
 // user-interface thread (open, close, line controls). Every call registers
 // itself in `users_` before it loads the handle; Close takes the handle away
 // first, and when a call is still under way (a write waits until its chunk is
-// sent) cancels it before closing, so that closing never waits on the line.
+// sent) cancels it and waits a bounded time (kCloseWaitMs) for it to leave.
+// A call that stays longer inherits the handle, and the last call to leave
+// closes it: a handle is never closed under a call that still uses it.
 #include "serial/port_win32.h"
 
 #include <atomic>
@@ -29,7 +31,13 @@ bool ValidSettings(const PortSettings& s) {
 class Win32SerialPort final : public SerialPort {
  public:
   explicit Win32SerialPort(const CommApi& api) : api_(api) {}
-  ~Win32SerialPort() override { Close(); }
+  ~Win32SerialPort() override {
+    Close();
+    ReleaseOrphan();
+  }
+
+  // How long Close waits for a call still inside the port.
+  static constexpr int64_t kCloseWaitMs = 300;
 
   int Open(const std::string& path) override {
     Close();
@@ -73,9 +81,18 @@ class Win32SerialPort final : public SerialPort {
       CancelIoEx(h, nullptr);
       api_.PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT);
       const uint64_t start = TickMs();
-      while (users_.load() != 0 && ElapsedMs(start) <= 300) std::this_thread::yield();
+      while (users_.load() != 0 && ElapsedMs(start) <= kCloseWaitMs) SleepMs(1);
     }
-    api_.CloseHandle(h);
+    if (users_.load() == 0) {
+      api_.CloseHandle(h);
+      return;
+    }
+    // Handed to the calls still inside; if an earlier close still waits for
+    // one, this handle stays open rather than being closed under a call.
+    HANDLE none = INVALID_HANDLE_VALUE;
+    if (!orphan_.compare_exchange_strong(none, h)) return;
+    // The last call may have left between the count and the hand-over.
+    if (users_.load() == 0) ReleaseOrphan();
   }
 
   bool IsOpen() const override { return handle_.load() != INVALID_HANDLE_VALUE; }
@@ -157,7 +174,10 @@ class Win32SerialPort final : public SerialPort {
       port.users_.fetch_add(1);
       h = port.handle_.load();
     }
-    ~Use() { port.users_.fetch_sub(1); }
+    ~Use() {
+      // The last call out closes a handle that Close had to leave open.
+      if (port.users_.fetch_sub(1) == 1) port.ReleaseOrphan();
+    }
     bool ok() const { return h != INVALID_HANDLE_VALUE; }
     Win32SerialPort& port;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -176,9 +196,17 @@ class Win32SerialPort final : public SerialPort {
     return api_.EscapeCommFunction(u.h, function) ? 0 : LastError();
   }
 
+  void ReleaseOrphan() {
+    const HANDLE o = orphan_.exchange(INVALID_HANDLE_VALUE);
+    if (o != INVALID_HANDLE_VALUE) api_.CloseHandle(o);
+  }
+
   const CommApi api_;
   std::atomic<HANDLE> handle_{INVALID_HANDLE_VALUE};
   std::atomic<int> users_{0};
+  // A handle closed while a call was still inside it, for the last call to
+  // close.
+  std::atomic<HANDLE> orphan_{INVALID_HANDLE_VALUE};
 };
 
 }  // namespace

@@ -90,10 +90,7 @@ bool Reconnector::Attempt() {
 }
 
 void Reconnector::DropQueuedTx() {
-  if (link_.TxWaiting() == 0) return;
-  // Offline the worker does not send, but it may still be finishing a pass:
-  // the handshake keeps it away from the ring while the queue is emptied.
-  link_.PauseSerial();
-  link_.TxHead.store(link_.TxTail.load(std::memory_order_acquire), std::memory_order_release);
-  link_.ResumeSerial();
+  // The worker drops the bytes itself before it takes another chunk, so
+  // none of them reaches the new connection whatever it is doing now.
+  if (link_.TxWaiting() != 0) link_.DiscardTx();
 }

@@ -7,6 +7,7 @@
 #include "serial/clock.h"
 
 SerialWorker::SerialWorker(Link& link, SerialPort& port) : link_(link), port_(port) {
+  link_.WorkerAttached.store(true, std::memory_order_release);
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -16,6 +17,7 @@ void SerialWorker::Stop() {
   stop_.store(true, std::memory_order_release);
   link_.WakeWorker();
   if (thread_.joinable()) thread_.join();
+  link_.WorkerAttached.store(false, std::memory_order_release);
 }
 
 void SerialWorker::Nap(int64_t ms) {
@@ -40,13 +42,19 @@ void SerialWorker::Execute() {
 }
 
 void SerialWorker::Pass() {
-  // Pause handshake: stand still, away from the port and the rings.
+  // Pause handshake: stand still, away from the port and the receive ring;
+  // a discard of the transmit queue is still carried out.
   while (link_.SerialPause.load(std::memory_order_acquire)) {
     if (stop_.load(std::memory_order_acquire)) return;
+    link_.HonourTxDiscard();
     Nap(20);
     CountDownSync();
   }
 
+  // The connection this pass works on: a failure met in it ends this one
+  // and no later one.
+  passConn_ = link_.ConnId.load(std::memory_order_acquire);
+  link_.HonourTxDiscard();
   const uint64_t t0 = TickMs();
   link_.SerialLoopTime.store(t0, std::memory_order_release);
   uint64_t t = t0;
@@ -158,13 +166,25 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
 
 void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
   uint8_t buf[kSerialChunk];
-  while (link_.ConnState.load(std::memory_order_acquire) == 2 && link_.TxWaiting() > 0 && t < deadline) {
+  for (;;) {
+    // A discard asked for since the last chunk drops its bytes before the
+    // next chunk is taken: no byte queued before it is handed to the port
+    // later.
+    link_.HonourTxDiscard();
+    if (!(link_.ConnState.load(std::memory_order_acquire) == 2 && link_.TxWaiting() > 0 && t < deadline)) break;
     link_.SerialInWrite.store(true, std::memory_order_release);
     int32_t e = 0;
     int err = 0;
     bool stopPhase = false;
 
     const int32_t n = link_.PeekTx(buf, kSerialChunk);
+    if (testHold) testHold(HoldPoint::BeforeWrite);
+    // A discard that came while the chunk was taken: take it again.
+    if (link_.HonourTxDiscard()) {
+      link_.SerialInWrite.store(false, std::memory_order_release);
+      t = TickMs();
+      continue;
+    }
     IoResult w;
     link_.BusyStage.store(kBusyWrite, std::memory_order_release);
     try {
@@ -181,6 +201,7 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
     }
     link_.BusyStage.store(kBusyNone, std::memory_order_release);
 
+    if (testHold) testHold(HoldPoint::AfterWrite);
     if (e != 0) {
       link_.ConsumeTx(n);  // the bytes of a failed write are lost
       Failure(e, err);
@@ -202,10 +223,15 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
 }
 
 void SerialWorker::Failure(int32_t code, int err) {
-  // A failure on a connection that was closed meanwhile is no news.
-  if (link_.ConnState.exchange(0, std::memory_order_acq_rel) != 2) return;
-  link_.ErrorData[0].store(err, std::memory_order_relaxed);
-  link_.PendingError.store(code, std::memory_order_release);
+  // A failure on a connection that was closed meanwhile is no news, and one
+  // of an older connection must not end a newer one: only the connection
+  // this pass began on, and only while it is still online, is taken offline.
+  // The user-interface thread opens a new connection only after this pass
+  // has ended (the quiet handshake), so the two checks cannot be overtaken.
+  if (link_.ConnId.load(std::memory_order_acquire) != passConn_) return;
+  int32_t online = 2;
+  if (!link_.ConnState.compare_exchange_strong(online, 0, std::memory_order_acq_rel)) return;
+  link_.RaiseErrorWords(code, 1, &err);
   link_.BusyStage.store(kBusyClose, std::memory_order_release);
   try {
     port_.Close();

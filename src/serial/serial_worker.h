@@ -13,6 +13,7 @@
 // and leaves the code 101..106 for the deferred report.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "serial/link.h"
@@ -52,6 +53,11 @@ class SerialWorker {
 
   void Stop();
 
+  // Tests only: called on the worker at these points of each chunk sent, so a
+  // test can hold it there. Set before the worker has anything to send.
+  enum class HoldPoint { BeforeWrite, AfterWrite };
+  std::function<void(HoldPoint)> testHold;
+
  private:
   void Execute();
   void Pass();
@@ -69,5 +75,7 @@ class SerialWorker {
   // bytes. Worker thread only.
   bool deviceWoke_ = false;
   bool moved_ = false;
+  // The connection (Link::ConnId) the current pass began on. Worker only.
+  uint32_t passConn_ = 0;
   std::thread thread_;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/history.h"
 #include "engine/screen.h"
+#include "serial/errors.h"
 #include "serial/link.h"
 
 LogFile::LogFile(TermState& st, Link& link) : st_(st), link_(link) {}
@@ -20,9 +21,19 @@ void LogFile::CloseQuietly() {
   }
 }
 
+void LogFile::CloseChecked() {
+  if (!file_) return;
+  // What is still buffered goes out now; on a full disk this is where the
+  // end of the log is lost.
+  const bool flushed = std::fflush(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed) link_.RaiseError(kErrLogWrite);
+}
+
 void LogFile::StartLog(const std::string& path) {
   if (path.empty()) return;
-  CloseQuietly();
+  CloseChecked();
   name_ = path;
   lineStart_ = true;
   file_ = std::fopen(path.c_str(), "wb");
@@ -35,12 +46,12 @@ void LogFile::StartLog(const std::string& path) {
 
 void LogFile::StopLog() {
   st_.Logging = false;
-  CloseQuietly();
+  CloseChecked();
 }
 
 void LogFile::ResumeLog() {
   if (name_.empty()) return;
-  CloseQuietly();
+  CloseChecked();
   lineStart_ = true;
   // Appending never creates the file: a log that has gone is an error.
   const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

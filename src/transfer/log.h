@@ -33,7 +33,8 @@ class LogFile {
   // create the file empty (overwriting one that exists) and start logging.
   // When it cannot be created, PendingError 7.
   void StartLog(const std::string& path);
-  // "STOP logging": flush and close, errors ignored.
+  // "STOP logging": flush and close; when either fails (a full disk) the
+  // end of the log is lost: PendingError 12, the log's write error.
   void StopLog();
   // Reopen the last log file for appending. Only when a name was chosen
   // before; when the file cannot be opened (it is gone), PendingError 6.
@@ -60,6 +61,8 @@ class LogFile {
 
  private:
   void CloseQuietly();
+  // Flush and close the open log, raising the write error when either fails.
+  void CloseChecked();
 
   TermState& st_;
   Link& link_;

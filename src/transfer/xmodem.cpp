@@ -37,7 +37,7 @@ void Xmodem::ShowXferStatus(std::string_view text) {
   if (showStatus) showStatus(text);
 }
 
-bool Xmodem::Send(std::string_view bytes) { return link_.QueueTx(bytes); }
+bool Xmodem::Send(std::string_view bytes) { return link_.QueueTxOrCount(bytes); }
 
 void Xmodem::RunTransfer() {
   st_.XmAnyFlag = false;
