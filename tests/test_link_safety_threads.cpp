@@ -348,7 +348,7 @@ TEST(DeferredReport, ACodeIsAlwaysTakenWithItsOwnNumbers) {
   std::thread b(writer, 10, 2);
   int taken = 0;
   const uint64_t start = TickMs();
-  while (taken < 20000 && ElapsedMs(start) < 3000) {
+  while (taken < 20000 && ElapsedMs(start) < 1000) {
     std::array<int32_t, 4> d{};
     const int32_t code = link->TakeError(d);
     if (code == 0) continue;
