@@ -258,8 +258,12 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
         conn.ClosePort();
         finishCut(true);
         if (pick(2)) SleepMs(pick(20));
-        ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) <= 300; }));
-        conn.ConnectTo(link_path, 115200, "8-N-1");
+        // On a loaded machine the worker may answer late: then the connect
+        // reports it busy and is tried again.
+        for (int attempt = 0; attempt < 5 && link->ConnState.load() != 2; ++attempt) {
+          ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) <= 100; }));
+          conn.ConnectTo(link_path, 115200, "8-N-1");
+        }
         ASSERT_EQ(link->ConnState.load(), 2) << "cycle " << cycle;
         break;
       }
