@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         Run("BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, "p", 115200),
         Run("NonStandardBaud", {"-b", "250000", "p"}, "p", 250000),
         Run("LowerCaseParity", {"-f", "8-o-1", "p"}, "p", 0, "8-O-1"),
+        Run("FewestDataBits", {"-f", "5-N-1", "p"}, "p", 0, "5-N-1"),
         Run("ReconnectShortAndCompact", {"-rb", "57600"}, "", 57600, "", true),
         Run("ReconnectLong", {"--reconnect", "/dev/serial/by-id/usb-board-if00"},
             "/dev/serial/by-id/usb-board-if00", 0, "", true),
