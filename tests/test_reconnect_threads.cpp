@@ -302,7 +302,7 @@ TEST_F(Reconnect, SwitchingTheOptionOffEndsAWait) {
 
 // The line hangs up while its device node stays in place (the device check
 // keeps seeing it): the failed port call alone tells, and it is reported
-// once, as a device gone.
+// once, as a device gone: a read that failed.
 TEST_F(Reconnect, AHangUpWhileTheNodeStaysIsReportedAsGone) {
   reconnector->SetEnabled(false);
   reporter->deviceExists = [](const std::string&) { return true; };
@@ -313,7 +313,8 @@ TEST_F(Reconnect, AHangUpWhileTheNodeStaysIsReportedAsGone) {
   RunTimers([] { return false; }, 700);
   EXPECT_FALSE(Online());
   ASSERT_EQ(reported.size(), 1u) << reported.back();
-  EXPECT_EQ(reported[0].rfind("\r      An unknown error (10", 0), 0u) << reported[0];
+  // A failed read (103) with EIO, as when the device itself went away.
+  EXPECT_EQ(reported[0], PendingErrorText(kReadFailed, {EIO, 0, 0, 0}, ""));
 
   // With the option on the same hang-up starts a wait instead.
   ::unlink(portPath.c_str());
