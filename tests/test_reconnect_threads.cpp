@@ -391,17 +391,23 @@ TEST(ReconnectRefusedSettings, AskedOncePerWait) {
     port.readErr = 0;
     port.applyErr = EINVAL;
     port.applyFailures = -1;
-    for (int check = 0; check < 12; ++check) {  // three seconds of checks
+    // A dozen checks (three seconds' worth) after the first that asked; a
+    // check while the worker looks stuck attempts nothing.
+    int checksAfterAsking = 0;
+    const uint64_t start = TickMs();
+    while (checksAfterAsking < 12 && ElapsedMs(start) < 10000) {
       EXPECT_EQ(reconnector.Check(), Reconnector::Outcome::Waiting);
+      if (asked.size() == size_t(wait)) ++checksAfterAsking;
       SleepMs(5);
     }
+    EXPECT_EQ(checksAfterAsking, 12);
     EXPECT_EQ(link.ConnState.load(), 0);
     ASSERT_EQ(asked.size(), size_t(wait));
     EXPECT_EQ(asked.back(), PortErrorText("SetCommState", EINVAL));
     EXPECT_TRUE(reconnector.Waiting());
 
     port.applyErr = 0;
-    EXPECT_EQ(reconnector.Check(), Reconnector::Outcome::Reconnected);
+    ASSERT_TRUE(WaitFor([&] { return reconnector.Check() == Reconnector::Outcome::Reconnected; }, 10000));
     ASSERT_EQ(link.ConnState.load(), 2);
   }
   EXPECT_TRUE(shown.empty()) << shown.front();

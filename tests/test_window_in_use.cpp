@@ -191,8 +191,15 @@ TEST_F(WindowInUse, TwoReleasesWithinTheHoldTimeAreBothSentInOrder) {
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t + 60);
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F5, t + 120);
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 125);
+  const std::string both = "\x1b[15~\x1b[17~";
+  std::string sent;
+  for (int waited = 0; sent.size() < both.size() && waited < 3000; waited += 10) {
+    QTest::qWait(10);
+    sent += TakeTxBytes(term().link);
+  }
   QTest::qWait(ReleaseHold::kHoldMs * 3);
-  EXPECT_EQ(TakeTxBytes(term().link), "\x1b[15~\x1b[17~");
+  sent += TakeTxBytes(term().link);
+  EXPECT_EQ(sent, both);
   term().link.ConnState = 0;
 }
 
