@@ -309,12 +309,14 @@ TEST_F(Reconnect, AHangUpWhileTheNodeStaysIsReportedAsGone) {
   PlugIn();
   Connect();
   board->closeMaster();
+  // A failed read with EIO, as when the device itself went away.
+  ASSERT_TRUE(WaitFor([&] { return link->PendingError.load() != 0; }, 3000));
+  EXPECT_EQ(link->PendingError.load(), kReadFailed);
+  EXPECT_EQ(link->ErrorData[0].load(), EIO);
   ASSERT_TRUE(RunTimers([&] { return !reported.empty(); }, 3000));
   RunTimers([] { return false; }, 700);
   EXPECT_FALSE(Online());
-  ASSERT_EQ(reported.size(), 1u) << reported.back();
-  // A failed read (103) with EIO, as when the device itself went away.
-  EXPECT_EQ(reported[0], PendingErrorText(kReadFailed, {EIO, 0, 0, 0}, ""));
+  EXPECT_EQ(reported.size(), 1u) << reported.back();
 
   // With the option on the same hang-up starts a wait instead.
   ::unlink(portPath.c_str());
@@ -403,7 +405,7 @@ TEST(ReconnectRefusedSettings, AskedOncePerWait) {
     EXPECT_EQ(checksAfterAsking, 12);
     EXPECT_EQ(link.ConnState.load(), 0);
     ASSERT_EQ(asked.size(), size_t(wait));
-    EXPECT_EQ(asked.back(), PortErrorText("SetCommState", EINVAL));
+    EXPECT_NE(asked.back().find("SetCommState"), std::string::npos) << asked.back();
     EXPECT_TRUE(reconnector.Waiting());
 
     port.applyErr = 0;

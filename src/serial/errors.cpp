@@ -115,13 +115,12 @@ std::vector<std::string> ErrorReporter::Tick() {
     const std::string path = DevicePath(port);
     if (!(deviceExists ? deviceExists(path) : PathExists(path))) {
       connection_.ClosePort();
-      // The worker may have met the same loss between the look at the
-      // state above and the close, and left its failure: one loss, one report.
-      int32_t lost = link_.PendingError.load(std::memory_order_acquire);
-      if (lost >= kQueueFailed && lost <= kWriteException &&
-          link_.PendingError.compare_exchange_strong(lost, 0, std::memory_order_acq_rel))
-        for (auto& w : link_.ErrorData) w.store(0, std::memory_order_relaxed);
-      if (!(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
+      // The worker may have met the same loss between the look at the line
+      // above and the close: then its failure, handled below, is the one
+      // report of it.
+      const int32_t pending = link_.PendingError.load(std::memory_order_acquire);
+      const bool workerSawIt = pending >= kQueueFailed && pending <= kWriteException;
+      if (!workerSawIt && !(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
     }
   }
 
