@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Run("PortAndBaud", {"/dev/ttyACM0", "-b", "115200"}, "/dev/ttyACM0", 115200),
         Run("OptionsBeforeThePort", {"--baud=9600", "--format", "7-E-2", "ttyUSB0"}, "ttyUSB0", 9600,
             "7-E-2"),
+        Run("FewestDataBits", {"-f", "5-N-1", "p"}, "p", 0, "5-N-1"),
         Run("BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, "p", 115200),
         Run("NonStandardBaud", {"-b", "250000", "p"}, "p", 250000),
         Run("LowerCaseParity", {"-f", "8-o-1", "p"}, "p", 0, "8-O-1"),

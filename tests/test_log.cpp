@@ -203,6 +203,23 @@ TEST_F(LogFixture, TimeStampsSwitchedOnMidLineBeginWithTheNextLine) {
             "abcdef\r\n[2024-02-29 23:59:58.007] ghi\r\n[2024-02-29 23:59:59.507] jkl");
 }
 
+// Stopped in the middle of a line and resumed: what comes after the resume
+// is a line of its own in the stamped log, so it carries its own stamp.
+TEST_F(LogFixture, ResumedMidLineStartsAStampedLine) {
+  log->timestamps = true;
+  log->clock = FakeClock();
+  log->StartLog(path);
+  Feed("READY\r\nabc");
+  log->StopLog();
+  log->ResumeLog();
+  ASSERT_TRUE(st.Logging);
+  Feed("def\r\n");
+  log->StopLog();
+  EXPECT_EQ(ReadFile(path),
+            "[2024-02-29 23:59:58.007] READY\r\n[2024-02-29 23:59:59.507] abc"
+            "[2024-03-01 00:00:01.007] def\r\n");
+}
+
 TEST_F(LogFixture, WithoutTimeStampsTheBytesAreUnchanged) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(char(b));

@@ -4,6 +4,8 @@
 // same screen, state, log and answers as the bytes given one at a time.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <atomic>
 #include <memory>
 #include <random>
@@ -125,6 +127,62 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     EXPECT_EQ(tx[0], tx[1]);
     EXPECT_GT(tx[0].size(), 0u) << "ENQ and ESC[6n were answered";
   }
+}
+
+void Receive(Terminal& t, std::string_view bytes) {
+  t.link.PushRx(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
+  while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
+}
+
+// A run that rewrites the first cells of a row and leaves its last cell as
+// it was still brings the new glyphs to the pixels at the next draw: the
+// picture equals one drawn from scratch with the final text.
+TEST(ReceiveRuns, ARunChangingOnlyEarlierCellsIsRedrawn) {
+  Terminal t;
+  t.ClearScreen();
+  Receive(t, "hello world\r\nsecond row");
+  const QImage before = t.screen.render().copy();
+  Receive(t, "\x1b[1;1Hjell");  // "hell" -> "jell": only the first cell differs
+  ASSERT_EQ(t.screen.gridRow(1).substr(0, 11), "jello world");
+  const QImage after = t.screen.render().copy();
+
+  Terminal fresh;
+  fresh.ClearScreen();
+  Receive(fresh, "jello world\r\nsecond row");
+  EXPECT_EQ(after, fresh.screen.render());
+  EXPECT_NE(after, before);
+}
+
+// What a run brings to the log: printable ASCII up to and including "~",
+// nothing from 127 up.
+TEST(ReceiveRuns, LogTakesTheRunsPrintableAsciiUpToTilde) {
+  Terminal t;
+  t.ClearScreen();
+  std::string logged;
+  t.st.Logging = true;
+  t.screen.logChar = [&logged](uint8_t b) { logged += char(b); };
+  Receive(t, "a~b \x7f\xc8}{~\r\n~");
+  EXPECT_EQ(logged, "a~b }{~\r\n~");
+}
+
+// While the ring is nearly full the glyphs are not drawn: the picture
+// stays as it was, while the text grid and the cursor follow the bytes.
+TEST(ReceiveRuns, TheDrawingBrakeHoldsRunsBackFromThePixels) {
+  Terminal t;
+  t.ClearScreen();
+  const QImage blank = t.screen.render().copy();
+  t.st.RxOverload = true;
+  Receive(t, "braked text on the first row");
+  EXPECT_EQ(t.screen.gridRow(1).substr(0, 28), "braked text on the first row");
+  EXPECT_EQ(t.st.CursorCol, 29);
+  EXPECT_EQ(t.screen.render(), blank);
+
+  t.st.RxOverload = false;
+  Receive(t, "\r\nfree");
+  Terminal fresh;
+  fresh.ClearScreen();
+  Receive(fresh, "\r\nfree");
+  EXPECT_EQ(t.screen.render(), fresh.screen.render()) << "the braked row keeps its old look";
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 // pseudo-terminal and puts the link back under the same name. The real
 // termios port, the serial worker, the connection and the error timer work
 // the program's side; the test runs the two timers' checks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 
 #include <memory>
 
+#include "fake_serial_port.h"
 #include "pty_pair.h"
 #include "wait_for.h"
 #include "serial/clock.h"
@@ -236,6 +240,95 @@ TEST_F(Reconnect, APortThatRefusesIsReportedOnceAndTheWaitGoesOn) {
   EXPECT_TRUE(reported.empty()) << reported.front();
 }
 
+// A board whose device node is back before the device takes opens: the
+// new pseudo-terminal is still locked, and opening it fails with EIO until
+// it is unlocked. That is waited out like a missing node, not reported.
+TEST_F(Reconnect, ANodeThatRefusesWithEioForAWhileIsWaitedOut) {
+  PlugIn();
+  Connect();
+  Unplug();
+  ASSERT_TRUE(RunTimers([&] { return reconnector->Waiting(); }, 2000));
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(master, &t), 0);
+  ::cfmakeraw(&t);
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &t), 0);
+  ASSERT_EQ(::symlink(slave.c_str(), portPath.c_str()), 0);
+  {
+    const int probe = ::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int err = errno;
+    if (probe >= 0) ::close(probe);
+    ASSERT_LT(probe, 0);
+    ASSERT_EQ(err, EIO);
+  }
+  RunTimers([] { return false; }, 1200);
+  EXPECT_FALSE(Online());
+  EXPECT_TRUE(reconnector->Waiting());
+  EXPECT_TRUE(shown.empty()) << shown.front();
+
+  ASSERT_EQ(::unlockpt(master), 0);
+  EXPECT_TRUE(RunTimers([&] { return Online(); }, 3000));
+  ASSERT_TRUE(link->QueueTx("back"));
+  std::string got;
+  WaitFor([&] {
+    char buf[16];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) got.append(buf, size_t(n));
+    return got.size() >= 4;
+  }, 3000);
+  EXPECT_EQ(got, "back");
+  conn->DisconnectCommand();
+  ::close(master);
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
+TEST_F(Reconnect, SwitchingTheOptionOffEndsAWait) {
+  PlugIn();
+  Connect();
+  Unplug();
+  ASSERT_TRUE(RunTimers([&] { return reconnector->Waiting(); }, 2000));
+  reconnector->SetEnabled(false);
+  EXPECT_FALSE(reconnector->Waiting());
+  PlugIn();
+  EXPECT_FALSE(RunTimers([&] { return Online(); }, 1200));
+  EXPECT_FALSE(reconnector->Waiting());
+  EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// The line hangs up while its device node stays in place (the device check
+// keeps seeing it): the failed port call alone tells, and it is reported
+// once, as a device gone: a read that failed.
+TEST_F(Reconnect, AHangUpWhileTheNodeStaysIsReportedAsGone) {
+  reconnector->SetEnabled(false);
+  reporter->deviceExists = [](const std::string&) { return true; };
+  PlugIn();
+  Connect();
+  board->closeMaster();
+  // A failed read with EIO, as when the device itself went away.
+  ASSERT_TRUE(WaitFor([&] { return link->PendingError.load() != 0; }, 3000));
+  EXPECT_EQ(link->PendingError.load(), kReadFailed);
+  EXPECT_EQ(link->ErrorData[0].load(), EIO);
+  ASSERT_TRUE(RunTimers([&] { return !reported.empty(); }, 3000));
+  RunTimers([] { return false; }, 700);
+  EXPECT_FALSE(Online());
+  EXPECT_EQ(reported.size(), 1u) << reported.back();
+
+  // With the option on the same hang-up starts a wait instead.
+  ::unlink(portPath.c_str());
+  reported.clear();
+  reconnector->SetEnabled(true);
+  PlugIn();
+  Connect();
+  board->closeMaster();
+  EXPECT_TRUE(RunTimers([&] { return reconnector->Waiting(); }, 3000));
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
 TEST_F(Reconnect, WithTheOptionOffTheDropIsReportedAsBefore) {
   reconnector->SetEnabled(false);
   PlugIn();
@@ -255,12 +348,71 @@ TEST_F(Reconnect, WithTheOptionOffTheDropIsReportedAsBefore) {
   }
   EXPECT_LE(readFailed, 1);
   EXPECT_LE(missing, 1);
+  EXPECT_EQ(readFailed + missing, 1) << "one drop, one report";
   const size_t afterDrop = reported.size();
 
   // Nothing reopens the port and nothing more is reported.
   PlugIn();
   EXPECT_FALSE(RunTimers([&] { return Online(); }, 1000));
   EXPECT_EQ(reported.size(), afterDrop);
+}
+
+// A device that opens but refuses its settings: a question whose answer
+// is Abort each time would otherwise come back on every check.
+TEST(ReconnectRefusedSettings, AskedOncePerWait) {
+  Link link;
+  auto owned = std::make_unique<FakeSerialPort>();
+  FakeSerialPort& port = *owned;
+  Connection conn(link, std::move(owned));
+  std::vector<std::string> asked, shown;
+  conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
+  conn.askAbortRetryIgnore = [&](const std::string& t) {
+    asked.push_back(t);
+    return int(AnswerAbort);
+  };
+  ErrorReporter reporter(link, conn);
+  reporter.deviceExists = [](const std::string&) { return true; };
+  Reconnector reconnector(link, conn);
+  reconnector.SetEnabled(true);
+  reconnector.deviceExists = [](const std::string&) { return true; };
+  reporter.deviceLost = [&] { return reconnector.DeviceLost(); };
+  conn.onOpened = [&](uint64_t) { reconnector.Connected(); };
+  SerialWorker worker(link, conn.Port());
+  ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
+  conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
+  ASSERT_EQ(link.ConnState.load(), 2);
+
+  for (int wait = 1; wait <= 2; ++wait) {
+    SCOPED_TRACE("wait " + std::to_string(wait));
+    // The board resets: a failed read, then the device refuses the line settings.
+    port.readErr = EIO;
+    port.Deliver("x");
+    ASSERT_TRUE(WaitFor([&] { return link.ConnState.load() == 0 && link.PendingError.load() != 0; }));
+    EXPECT_TRUE(reporter.Tick().empty());
+    ASSERT_TRUE(reconnector.Waiting());
+    port.readErr = 0;
+    port.applyErr = EINVAL;
+    port.applyFailures = -1;
+    // A dozen checks (three seconds' worth) after the first that asked; a
+    // check while the worker looks stuck attempts nothing.
+    int checksAfterAsking = 0;
+    const uint64_t start = TickMs();
+    while (checksAfterAsking < 12 && ElapsedMs(start) < 10000) {
+      EXPECT_EQ(reconnector.Check(), Reconnector::Outcome::Waiting);
+      if (asked.size() == size_t(wait)) ++checksAfterAsking;
+      SleepMs(5);
+    }
+    EXPECT_EQ(checksAfterAsking, 12);
+    EXPECT_EQ(link.ConnState.load(), 0);
+    ASSERT_EQ(asked.size(), size_t(wait));
+    EXPECT_NE(asked.back().find("SetCommState"), std::string::npos) << asked.back();
+    EXPECT_TRUE(reconnector.Waiting());
+
+    port.applyErr = 0;
+    ASSERT_TRUE(WaitFor([&] { return reconnector.Check() == Reconnector::Outcome::Reconnected; }, 10000));
+    ASSERT_EQ(link.ConnState.load(), 2);
+  }
+  EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 }  // namespace

@@ -124,4 +124,36 @@ TEST(ScreenPicture, AWriteFailingHalfWayKeepsTheOldFile) {
   EXPECT_TRUE(text.contains(path) && text.contains(error));
 }
 
+// A picture small enough to sit whole in the file's write buffer: writing
+// it succeeds, and only the flush in the final commit meets the full disk.
+// That failure is reported too, and the old picture stays.
+TEST(ScreenPicture, AFailureInTheFinalFlushIsReportedAndKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("shot.png");
+  QImage small(8, 8, QImage::Format_RGB32);
+  small.fill(Qt::red);
+  ASSERT_EQ(SaveScreenPicture(small, path), "");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+
+  // About 8 KiB of PNG: under the write buffer, over a 4 KiB file-size limit.
+  QImage noise(48, 48, QImage::Format_RGB32);
+  uint32_t v = 777;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (v = v * 1103515245u + 12345u) >> 8);
+  QString error;
+  {
+    FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    error = SaveScreenPicture(noise, path);
+  }
+
+  EXPECT_FALSE(error.isEmpty());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+  EXPECT_EQ(filesIn(dir.path()), QStringList{"shot.png"});
+}
+
 }  // namespace

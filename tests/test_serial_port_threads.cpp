@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "fake_serial_port.h"
@@ -442,6 +445,150 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
   conn.ConnectCommand(true);
   EXPECT_EQ(dialogs, 1);
+}
+
+// ---- failures after a close ----------------------------------------------------
+
+// The worker is inside a read that hangs and then fails, when the port is
+// closed under it: by the user, or by the device check that found the node
+// gone. The failure that comes after the close is no news: the user hears
+// nothing, the device check's own report comes once.
+TEST(FailureAfterClose, StaysSilent) {
+  for (const bool byUser : {true, false}) {
+    SCOPED_TRACE(byUser ? "closed by the user" : "closed by the device check");
+    Link link;
+    auto owned = std::make_unique<FakeSerialPort>();
+    FakeSerialPort& port = *owned;
+    Connection conn(link, std::move(owned));
+    ErrorReporter reporter(link, conn);
+    std::atomic<bool> present{true};
+    reporter.deviceExists = [&](const std::string&) { return present.load(); };
+    SerialWorker worker(link, conn.Port());
+    ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
+    conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
+    ASSERT_EQ(link.ConnState.load(), 2);
+
+    port.readDelayMs = 800;
+    port.readErr = EIO;
+    port.Deliver("x");
+    ASSERT_TRUE(WaitFor([&] { return link.BusyStage.load() == kBusyRead; }));
+    std::vector<std::string> reported;
+    if (byUser) {
+      conn.DisconnectCommand();
+    } else {
+      present = false;
+      reported = reporter.Tick();
+    }
+    EXPECT_EQ(link.ConnState.load(), 0);
+    // The read comes back with its error; the timer goes on ticking.
+    ASSERT_TRUE(WaitFor([&] { return port.workerCalls.load() > 0 && link.BusyStage.load() == kBusyNone &&
+                                     !link.SerialInRead.load(); }, 5000));
+    for (int tick = 0; tick < 6; ++tick) {
+      for (auto& t : reporter.Tick()) reported.push_back(t);
+      SleepMs(100);
+    }
+    if (byUser) {
+      EXPECT_TRUE(reported.empty()) << reported.front();
+    } else {
+      ASSERT_EQ(reported.size(), 1u) << reported.back();
+      EXPECT_EQ(reported[0], DeviceMissingText("ttyFAKE"));
+    }
+    EXPECT_EQ(link.PendingError.load(), 0);
+    EXPECT_EQ(link.ConnState.load(), 0);
+  }
+}
+
+// The worker meets the loss of the device just as the device check finds
+// its node gone, after the check saw the line up and before it closed the
+// port: still one loss, one report.
+TEST(FailureAfterClose, AFailureJustBeforeTheDeviceCheckClosesGivesOneReport) {
+  Link link;
+  auto owned = std::make_unique<FakeSerialPort>();
+  FakeSerialPort& port = *owned;
+  Connection conn(link, std::move(owned));
+  ErrorReporter reporter(link, conn);
+  bool present = true;
+  reporter.deviceExists = [&](const std::string&) {
+    if (!present) {
+      port.readErr = EIO;
+      port.Deliver("x");
+      WaitFor([&] { return link.PendingError.load() != 0; }, 5000);
+    }
+    return present;
+  };
+  SerialWorker worker(link, conn.Port());
+  ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
+  conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
+  ASSERT_EQ(link.ConnState.load(), 2);
+  EXPECT_TRUE(reporter.Tick().empty());
+
+  present = false;
+  std::vector<std::string> reported = reporter.Tick();
+  for (int tick = 0; tick < 4; ++tick) {
+    SleepMs(100);
+    for (auto& t : reporter.Tick()) reported.push_back(t);
+  }
+  EXPECT_EQ(reported.size(), 1u) << reported.back();
+  EXPECT_EQ(link.ConnState.load(), 0);
+}
+
+// ---- a board that stops reading ----------------------------------------------------
+
+// The board takes nothing: the device's output queue fills and the writes
+// are refused for now. The bytes wait, the line stays up, nothing is
+// reported; once the board reads again every byte arrives, in order.
+TEST(StalledBoard, AFullOutputQueueHoldsTheBytesAndKeepsTheLine) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  Link link;
+  Connection conn(link);
+  std::vector<std::string> shown;
+  conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
+  ErrorReporter reporter(link, conn);
+  SerialWorker worker(link, conn.Port());
+  ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
+  conn.ConnectTo(board.slavePath(), 115200, "8-N-1");
+  ASSERT_EQ(link.ConnState.load(), 2) << (shown.empty() ? "" : shown.back());
+
+  // Numbered lines, ten at a time, until the queue no longer drains for a
+  // whole second.
+  std::string queued;
+  uint64_t refusedSince = 0;
+  for (int line = 0; queued.size() < (8u << 20);) {
+    std::string piece;
+    for (int i = 0; i < 10; ++i) {
+      char text[32];
+      const int n = std::snprintf(text, sizeof text, "line %07d\r\n", line + i);
+      piece.append(text, size_t(n));
+    }
+    if (link.QueueTx(piece)) {
+      queued += piece;
+      line += 10;
+      refusedSince = 0;
+      continue;
+    }
+    if (refusedSince == 0) refusedSince = TickMs();
+    if (ElapsedMs(refusedSince) > 1000) break;
+    SleepMs(20);
+  }
+  ASSERT_LT(queued.size(), 8u << 20) << "the board's side never filled";
+
+  std::vector<std::string> reported;
+  for (int tick = 0; tick < 3; ++tick) {
+    for (auto& t : reporter.Tick()) reported.push_back(t);
+    SleepMs(100);
+  }
+  EXPECT_EQ(link.ConnState.load(), 2);
+  EXPECT_EQ(link.PendingError.load(), 0);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  EXPECT_GT(link.TxWaiting(), 0);
+
+  const std::string got = board.read(queued.size(), std::chrono::milliseconds(20000));
+  EXPECT_EQ(got.size(), queued.size());
+  EXPECT_TRUE(got == queued) << "bytes lost or out of order";
+  EXPECT_EQ(link.ConnState.load(), 2);
+  EXPECT_TRUE(reporter.Tick().empty());
+  conn.DisconnectCommand();
 }
 
 }  // namespace

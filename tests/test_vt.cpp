@@ -470,6 +470,13 @@ const std::vector<FailCase> kFail = {
     {"region one field", "\e[5r", "[5r"},
     {"region three fields", "\e[1;2;3r", "[1;2;3r"},
     {"text continues after", "\e[5xok", "[5xok"},
+    // ":" "<" "=" ">" end a sequence as any other non-parameter byte, also
+    // when more than sixteen bytes after the ESC are already stored.
+    {"colon ends it", "\e[38:5:200m0123456789abcdef", "[38:5:200m0123456789abcdef"},
+    {"greater-than ends it", "\e[>4;1m0123456789abcdef", "[>4;1m0123456789abcdef"},
+    {"colon, then a sequence", "\e[1:2\e[3Dxyz0123456789abcdef", "[xyz0123456789abcdef"},
+    {"less-than, then a sequence", "\e[<\e[2Cab0123456789abcdef", "[<AAab0123456789abcdef"},
+    {"equals, then a sequence", "\e[12=\e[2Cab0123456789abcdef", "[12=AAab0123456789abcdef"},
 };
 
 TEST(VtFail, ShownAsText) {

@@ -182,6 +182,27 @@ TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
   term().link.ConnState = 0;
 }
 
+// Rolling off two function keys: the second release comes while the first
+// is still held back. Both keys are sent, in the order they were released.
+TEST_F(WindowInUse, TwoReleasesWithinTheHoldTimeAreBothSentInOrder) {
+  term().link.ConnState = 2;
+  const quint64 t = 200000;
+  sendKey(form.get(), QEvent::KeyPress, Qt::Key_F5, t);
+  sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t + 60);
+  sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F5, t + 120);
+  sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 125);
+  const std::string both = "\x1b[15~\x1b[17~";
+  std::string sent;
+  for (int waited = 0; sent.size() < both.size() && waited < 3000; waited += 10) {
+    QTest::qWait(10);
+    sent += TakeTxBytes(term().link);
+  }
+  QTest::qWait(ReleaseHold::kHoldMs * 3);
+  sent += TakeTxBytes(term().link);
+  EXPECT_EQ(sent, both);
+  term().link.ConnState = 0;
+}
+
 TEST_F(WindowInUse, HotkeyChordsTypeNothingAlthoughX11GivesThemText) {
   // Offline echo shows anything typed. Alt+, and Alt+. step the bell volume.
   const uint8_t volume = term().st.BellVolume;

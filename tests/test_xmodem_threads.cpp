@@ -555,6 +555,47 @@ TEST_F(ScriptedBoard, NakedBlockIsSentAgainAndTooManyNaksEndWithCan) {
   EXPECT_EQ(status, "  128 \r  wait...\r  failed\r");
 }
 
+// Line noise or an echo before the board's answer is no answer: each block
+// goes once, in order, whether the ACK comes with the noise or after it.
+TEST_F(ScriptedBoard, NoiseBeforeTheReplyNeitherAnswersNorResendsABlock) {
+  const std::string text = std::string(200, 'N') + std::string(100, 'M');  // three blocks
+  const std::string path = TextFile("xmnoise.bas", text);
+  const std::string noise("?\r\nC\x00\xff\x01", 7);
+  for (bool ackLater : {false, true}) {
+    SCOPED_TRACE(ackLater ? "ACK after the noise" : "ACK with the noise");
+    SetUp();
+    frames.clear();
+    sent.clear();
+    xmodem->chooseSendFile = [&] { return path; };
+    int acksOwed = 0, quiet = 0;
+    PlayReceivingBoard([&](const std::string&) {
+      if (ackLater) {
+        Reply(noise);
+        ++acksOwed;
+        quiet = 0;
+      } else {
+        Reply(noise + "\x06");
+      }
+    });
+    link->pumpEvents = [&] {
+      Pump();
+      if (acksOwed > 0 && ++quiet > 20) {
+        --acksOwed;
+        Reply("\x06");
+      }
+    };
+    EXPECT_EQ(Send(), XmResult::Completed);
+    ASSERT_EQ(frames.size(), 3u);
+    std::string got;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(uint8_t(frames[i][1]), i + 1);
+      got += frames[i].substr(3, 128);
+    }
+    EXPECT_EQ(got.substr(0, text.size()), text);
+    EXPECT_EQ(sent.back(), char(xm::EOT));
+  }
+}
+
 TEST_F(ScriptedBoard, SilentBoardsEndTheSendWithoutEot) {
   // No ACK to the opening CAN: no dialog, nothing else.
   bool asked = false;

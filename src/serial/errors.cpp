@@ -117,7 +117,12 @@ std::vector<std::string> ErrorReporter::Tick() {
     const std::string path = DevicePath(port);
     if (!(deviceExists ? deviceExists(path) : PathExists(path))) {
       connection_.ClosePort();
-      if (!(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
+      // The worker may have met the same loss between the look at the line
+      // above and the close: then its failure, handled below, is the one
+      // report of it.
+      const int32_t pending = link_.PendingError.load(std::memory_order_acquire);
+      const bool workerSawIt = pending >= kQueueFailed && pending <= kWriteException;
+      if (!workerSawIt && !(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
     }
   }
 

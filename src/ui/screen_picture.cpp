@@ -13,6 +13,14 @@ QString SaveScreenPicture(const QImage& image, const QString& path) {
     file.cancelWriting();
     return writer.errorString();
   }
+  // A picture that fits in the write buffer reaches the disk only here.
+  // Flushed and checked before the commit: a flush failing inside commit()
+  // goes unnoticed there, and the cut file would replace the old one.
+  if (!file.flush()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return reason;
+  }
   if (!file.commit()) return file.errorString();
   return {};
 }
