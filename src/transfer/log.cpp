@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine/history.h"
 #include "engine/screen.h"
 #include "serial/link.h"
@@ -26,10 +28,11 @@ void LogFile::StartLog(const std::string& path) {
   name_ = path;
   lineStart_ = true;
   file_ = std::fopen(path.c_str(), "wb");
+  const int err = file_ ? 0 : errno;
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(7);
+    link_.RaiseError(7, err);  // the report gives the system's reason
   }
 }
 
@@ -44,14 +47,18 @@ void LogFile::ResumeLog() {
   lineStart_ = true;
   // Appending never creates the file: a log that has gone is an error.
   const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int err = fd >= 0 ? 0 : errno;
   if (fd >= 0) {
     file_ = ::fdopen(fd, "ab");
-    if (!file_) ::close(fd);
+    if (!file_) {
+      err = errno;
+      ::close(fd);
+    }
   }
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(6);
+    link_.RaiseError(6, err);
   }
 }
 
