@@ -3,8 +3,11 @@
 // what the program prints and returns for them.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include "engine/status.h"
 #include "ui/command_line.h"
 
 namespace {
@@ -68,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         Run("BaudAsTheBaudBoxReadsIt", {"-b", "0x1C200", "p"}, "p", 115200),
         Run("NonStandardBaud", {"-b", "250000", "p"}, "p", 250000),
         Run("LowerCaseParity", {"-f", "8-o-1", "p"}, "p", 0, "8-O-1"),
+        Run("FormatWithoutDashes", {"-f", "8N1", "p"}, "p", 0, "8-N-1"),
+        Run("FormatWithoutDashesLowerCase", {"--format=7e2", "p"}, "p", 0, "7-E-2"),
         Run("ReconnectShortAndCompact", {"-rb", "57600"}, "", 57600, "", true),
         Run("ReconnectLong", {"--reconnect", "/dev/serial/by-id/usb-board-if00"},
             "/dev/serial/by-id/usb-board-if00", 0, "", true),
@@ -88,11 +93,39 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("FormatFourBits", {"-f", "4-N-1"}, "-f/--format"),
         Bad("FormatParity", {"-f", "8-M-1"}, "-f/--format"),
         Bad("FormatStopBits", {"-f", "8-N-3"}, "-f/--format"),
-        Bad("FormatShape", {"-f", "8N1"}, "'8N1' for -f/--format"),
+        Bad("FormatShape", {"-f", "8_N_1"}, "'8_N_1' for -f/--format"),
+        Bad("FormatWithoutDashesBadParity", {"-f", "8X1"}, "'8X1' for -f/--format"),
+        Bad("FormatHalfDashed", {"-f", "8N-1"}, "-f/--format"),
         Bad("FormatLong", {"-f", "8-N-1-"}, "-f/--format"),
         Bad("TwoPorts", {"/dev/ttyACM0", "/dev/ttyACM1"}, "'/dev/ttyACM1'"),
         Bad("EmptyConfigDir", {"--config-dir="}, "--config-dir")),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineLineEnds, ImplicitCrLfAndWhatEnterSends) {
+  struct Case {
+    QStringList args;
+    bool ok, implicitCr, implicitLf;
+    int enter;
+  };
+  for (const Case& c : {Case{{}, true, false, false, -1}, Case{{"--implicit-cr"}, true, true, false, -1},
+                        Case{{"--implicit-lf", "--enter", "crlf"}, true, false, true, 2},
+                        Case{{"--enter=LF", "p"}, true, false, false, 1}, Case{{"--enter", "cr"}, true, false, false, 0},
+                        Case{{"--enter", "crlf2"}, false, false, false, -1}, Case{{"--enter"}, false, false, false, -1}}) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const ParsedCommandLine p = ParseCommandLine(QStringList{"skelbo"} + c.args);
+    ASSERT_EQ(p.action, c.ok ? CommandLineAction::Run : CommandLineAction::Error) << p.text.toStdString();
+    if (!c.ok) {
+      EXPECT_TRUE(p.text.section('\n', 0, 0).contains("--enter")) << p.text.toStdString();
+      continue;
+    }
+    EXPECT_EQ(p.options.implicitCr, c.implicitCr);
+    EXPECT_EQ(p.options.implicitLf, c.implicitLf);
+    EXPECT_EQ(p.options.enterSends, c.enter);
+  }
+  const QString help = ParseCommandLine({"skelbo", "--help"}).text;
+  for (const char* opt : {"--implicit-cr", "--implicit-lf", "--enter <cr|lf|crlf>"})
+    EXPECT_TRUE(help.contains(opt)) << opt;
+}
 
 TEST(CommandLineText, HelpListsEveryOptionAndVersionNamesTheProgram) {
   const QString help = ParseCommandLine({"skelbo", "--help"}).text;
@@ -103,6 +136,61 @@ TEST(CommandLineText, HelpListsEveryOptionAndVersionNamesTheProgram) {
   const QString version = ParseCommandLine({"skelbo", "-v"}).text;
   EXPECT_TRUE(version.startsWith("skelbo ") && version.endsWith("\n") && version.count('\n') == 1)
       << version.toStdString();
+}
+
+// The window caption names the platform built for and the version the built
+// program prints for --version.
+TEST(CommandLineProgram, CaptionNamesThePlatformAndTheVersionTheProgramPrints) {
+  QProcess p;
+  p.start(SKELBO_BINARY_DIR "/skelbo", {"--version"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const QString printed = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  ASSERT_TRUE(printed.startsWith("skelbo ")) << printed.toStdString();
+  const QString version = printed.mid(7);
+  EXPECT_EQ(QString(kAppTitle) + "   " + kBuildText, "Skelbo Terminal (linux)   (version " + version + ")");
+}
+
+QString SourceText(const char* relative) {
+  QFile f(QString(SKELBO_SOURCE_DIR "/") + relative);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The manual page and the README describe the same command line and options
+// file as the program has, and the manual page lists the copy view's keys.
+TEST(Documentation, ManualPageAndReadmeAgreeWithTheProgram) {
+  const QString man = SourceText("docs/skelbo.1");
+  const QString readme = SourceText("README.md");
+  ASSERT_FALSE(man.isEmpty());
+  ASSERT_FALSE(readme.isEmpty());
+
+  const QString help = ParseCommandLine({"skelbo", "--help"}).text;
+  QRegularExpressionMatchIterator it = QRegularExpression("--([a-z][a-z-]+)").globalMatch(help);
+  int options = 0;
+  while (it.hasNext()) {
+    const QString name = it.next().captured(1);
+    ++options;
+    EXPECT_TRUE(man.contains("\\-\\-" + QString(name).replace("-", "\\-"))) << "manual page: --" << name.toStdString();
+    EXPECT_TRUE(readme.contains("`--" + name)) << "README: --" << name.toStdString();
+  }
+  EXPECT_GE(options, 8);
+
+  // The options file: an [options] section and the same keys in both.
+  EXPECT_TRUE(man.contains("[options]"));
+  EXPECT_TRUE(readme.contains("[options]"));
+  const QString section = readme.section("### The options file", 1).section("\n## ", 0, 0);
+  QRegularExpressionMatchIterator keys = QRegularExpression("^\\| `([a-z_]+)` \\|", QRegularExpression::MultilineOption).globalMatch(section);
+  QStringList readmeKeys;
+  while (keys.hasNext()) readmeKeys << keys.next().captured(1);
+  EXPECT_EQ(readmeKeys, (QStringList{"reconnect", "log_timestamps", "history_lines", "implicit_cr", "implicit_lf",
+                                     "enter_sends"}));
+  for (const QString& key : readmeKeys)
+    EXPECT_TRUE(man.contains(QRegularExpression("^\\.BR " + key + " ", QRegularExpression::MultilineOption)))
+        << "manual page: " << key.toStdString();
+
+  // The copy view's keys.
+  const QString copyView = man.section(".SS \"The copy view\"", 1).section(".SH", 0, 0);
+  for (const char* key : {"Page Up", "Ctrl+C", "Ctrl+F", "Shift+Enter", "Esc", "Enter"})
+    EXPECT_TRUE(copyView.contains(key)) << key;
 }
 
 // The built program: help and version on standard output with exit code 0,

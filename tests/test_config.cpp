@@ -267,7 +267,8 @@ TEST_F(ConfigFile, ReadOnlyFileGivesItsMessageAndStaysUnchanged) {
   std::vector<QString> messages;
   EXPECT_FALSE(SaveConfig(path(), kNonDefault, [&](const QString& m) { messages.push_back(m); }));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "\r      Failed to write to config file:      \r      " + path() + "      \r");
+  EXPECT_EQ(messages[0], "\r      Failed to write to config file:      \r      " + path() +
+                             "      \r      the file is read-only      \r");
   EXPECT_EQ(Read(), "old settings\r\n");
 }
 

@@ -4,6 +4,8 @@
 // the Ctrl+OK wait for the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -109,26 +111,38 @@ TEST(ConnectDialog, SelectionRules) {
     int portIndex;
     std::string format;  // DialogFormat after presetFromCaller (and formatLabel's caption)
     QString baud;
+    bool there = false;  // the remembered port exists, listed or not
+    std::vector<std::string> offered = {};  // the port box's entries when not the list itself
   };
   const std::vector<Case> cases = {
       {"remembered port found", {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}, {"/dev/ttyUSB1", 115200, "7-E-2"},
-       2, "7-E-2", "115200"},
+       2, "7-E-2", "115200", true},
       {"remembered port gone", {"/dev/ttyACM0", "/dev/ttyUSB0"}, {"/dev/ttyUSB7", 9600, "7-E-2"}, 0, "8-N-1",
        "9600"},
       {"last equal entry counts", {"/dev/a", "/dev/b", "/dev/a", "/dev/c"}, {"/dev/a", 38400, "8-O-1"}, 2, "8-O-1",
-       "38400"},
-      {"unknown baud", {"/dev/a"}, {"/dev/a", 12345, "8-N-1"}, 0, "8-N-1", "38400"},
+       "38400", true},
+      {"unknown baud", {"/dev/a"}, {"/dev/a", 12345, "8-N-1"}, 0, "8-N-1", "38400", true},
       {"nothing remembered", {"/dev/a", "/dev/b"}, {"", 0, "8-N-1"}, 0, "8-N-1", "38400"},
       {"no list at all", {}, {"/dev/a", 4800, "7-N-1"}, -1, "8-N-1", "4800"},
+      // A port the system does not list but that is there (a pseudo-terminal,
+      // a link typed by hand) is offered and chosen, never /dev/ttyS0 for it.
+      {"remembered port there but not listed", {"/dev/ttyS0", "/dev/ttyUSB0"}, {"/dev/pts/7", 115200, "7-E-2"}, 2,
+       "7-E-2", "115200", true, {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/pts/7"}},
+      {"remembered port there, no ports listed", {kNoPortsEntry}, {"/dev/serial/by-id/usb-board-if00", 9600, "8-N-1"},
+       0, "8-N-1", "9600", true, {"/dev/serial/by-id/usb-board-if00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f(c.ports, c.preset);
+    f.present = [&c](const std::string&) { return c.there; };
+    f.form->presetFromCaller();
     EXPECT_EQ(f.form->portBox->currentIndex(), c.portIndex);
     EXPECT_EQ(f.v.format, c.format);
     EXPECT_EQ(f.form->formatLabel->text().toStdString(), c.format);
     EXPECT_EQ(f.baudText(), c.baud);
-    EXPECT_EQ(f.form->portBox->count(), int(c.ports.size()));
+    const std::vector<std::string>& offered = c.offered.empty() ? c.ports : c.offered;
+    ASSERT_EQ(f.form->portBox->count(), int(offered.size()));
+    for (size_t i = 0; i < offered.size(); ++i) EXPECT_EQ(f.form->portBox->itemText(int(i)).toStdString(), offered[i]);
   }
 }
 
@@ -186,7 +200,9 @@ TEST(ConnectDialog, EditAllowsTypingAPortName) {
 
 TEST(ConnectDialog, NoPortsEntryCancels) {
   Fixture f({kNoPortsEntry}, {"/dev/ttyUSB0", 9600, "7-E-1"});
+  f.present = [](const std::string&) { return false; };  // the remembered port is gone too
   ConnectDialog& d = *f.form;
+  d.presetFromCaller();
   d.show();
   EXPECT_EQ(f.portText(), "  - no ports found -  ");
   d.okButton->click();
@@ -260,6 +276,7 @@ TEST(ConnectDialog, DropDownReadsThePortsAgain) {
   EXPECT_EQ(f.portText(), "/dev/ttyUSB1");
   // The chosen port unplugged: entry 0 is chosen.
   f.ports = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+  f.present = [&f](const std::string& p) { return std::find(f.ports.begin(), f.ports.end(), p) != f.ports.end(); };
   d.onPortListDropDown();
   EXPECT_EQ(d.portBox->count(), 2);
   EXPECT_EQ(f.portText(), "/dev/ttyACM0");

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -293,7 +294,13 @@ TEST_F(XmodemFaults, DeviceVanishesWhileReceivingAFile) {
   board.join();
   EXPECT_FALSE(asked);
   EXPECT_FALSE(Exists(path));
-  EXPECT_EQ(status.substr(status.size() - xm::kFailedText.size()), xm::kFailedText);
+  // The last status text says so, padded over what the one before it left.
+  const size_t lastStart = status.find_last_of('\r', status.size() - 2) + 1;
+  std::string last = status.substr(lastStart);
+  ASSERT_FALSE(last.empty());
+  last.pop_back();  // its CR
+  while (!last.empty() && last.back() == ' ') last.pop_back();
+  EXPECT_EQ(last, "  failed") << status;
   ExpectOneReportAndReconnect();
 }
 
@@ -324,7 +331,13 @@ TEST_F(XmodemFaults, DeviceVanishesWhileSendingAFile) {
   EXPECT_LT(ElapsedMs(start), 5000);
   board.join();
   EXPECT_EQ(framesSeen.load(), 1);
-  EXPECT_EQ(status.substr(status.size() - xm::kFailedText.size()), xm::kFailedText);
+  // The last status text says so, padded over what the one before it left.
+  const size_t lastStart = status.find_last_of('\r', status.size() - 2) + 1;
+  std::string last = status.substr(lastStart);
+  ASSERT_FALSE(last.empty());
+  last.pop_back();  // its CR
+  while (!last.empty() && last.back() == ' ') last.pop_back();
+  EXPECT_EQ(last, "  failed") << status;
   ExpectOneReportAndReconnect();
 }
 
@@ -534,7 +547,11 @@ TEST(ConfigFaults, FolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
     } else {
       EXPECT_FALSE(ok);
       ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0], "\r      Failed to write to config file:      \r      " + path + "      \r");
+      // The file, then the system's reason on a line of its own.
+      const QString named = "\r      Failed to write to config file:      \r      " + path + "      \r";
+      EXPECT_TRUE(messages[0].startsWith(named)) << messages[0].toStdString();
+      EXPECT_TRUE(messages[0].mid(named.size()).contains(QRegularExpression("\\w+.*\\r$")))
+          << messages[0].toStdString();
       EXPECT_EQ(now, c.file ? before : QByteArray("<missing>"));
     }
   }

@@ -75,6 +75,38 @@ TEST_F(OptionsFile, BadValuesFallBackOneByOne) {
   }
 }
 
+TEST_F(OptionsFile, LineEndKeys) {
+  struct Case {
+    const char* text;
+    bool implicitCr, implicitLf;
+    int enterSends;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"[options]\n", false, false, 0, true},
+      {"[options]\nimplicit_cr=true\nimplicit_lf=0\nenter_sends=crlf\n", true, false, 2, true},
+      {"[options]\nimplicit_lf=yes\nenter_sends=LF\n", false, true, 1, true},
+      {"[options]\nenter_sends=cr\n", false, false, 0, true},
+      {"[options]\nimplicit_cr=sometimes\nenter_sends=lfcr\nimplicit_lf=on\n", false, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    write(c.text);
+    Options o;
+    EXPECT_EQ(LoadOptions(path(), o), c.clean) << c.text;
+    EXPECT_EQ(o.implicitCr, c.implicitCr) << c.text;
+    EXPECT_EQ(o.implicitLf, c.implicitLf) << c.text;
+    EXPECT_EQ(o.enterSends, c.enterSends) << c.text;
+  }
+  Options o;
+  o.implicitLf = true;
+  o.enterSends = 2;
+  ASSERT_TRUE(SaveOptions(path(), o));
+  const QByteArray text = read();
+  EXPECT_TRUE(text.contains("implicit_cr=false\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("implicit_lf=true\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("enter_sends=crlf\n")) << text.toStdString();
+}
+
 TEST_F(OptionsFile, RoundTripAndOtherKeysKept) {
   write("[options]\nfuture_key=42\n[elsewhere]\nx=y\n");
   const Options o{true, true, 123};

@@ -230,7 +230,7 @@ TEST_F(Reconnect, APortThatRefusesIsReportedOnceAndTheWaitGoesOn) {
   RunTimers([] { return false; }, 1200);
   EXPECT_FALSE(Online());
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], PortErrorText("CreateFile", EISDIR));
+  EXPECT_EQ(shown[0], PortErrorText("CreateFile", EISDIR, portPath));
   EXPECT_TRUE(reconnector->Waiting());
 
   ::unlink(portPath.c_str());
@@ -342,7 +342,7 @@ TEST_F(Reconnect, WithTheOptionOffTheDropIsReportedAsBefore) {
   EXPECT_FALSE(reconnector->Waiting());
   int readFailed = 0, missing = 0;  // codes 101..106 are the worker's port calls
   for (const std::string& text : reported) {
-    if (text.rfind("\r      An unknown error (10", 0) == 0) ++readFailed;  // a failed port call
+    if (text.find("from the serial port") != std::string::npos) ++readFailed;  // a failed port call
     else if (text == DeviceMissingText(portPath)) ++missing;
     else ADD_FAILURE() << text;
   }

@@ -19,7 +19,7 @@ class ScriptSandbox : public ::testing::Test {
     QDir().mkpath(dir.filePath("scripts"));
     QDir().mkpath(dir.filePath("bin"));
     QDir().mkpath(dir.filePath("build"));
-    for (const char* name : {"run", "build", "install-deps"}) {
+    for (const char* name : {"run", "build", "install-deps", "demo"}) {
       const QString to = dir.filePath(QString("scripts/") + name);
       ASSERT_TRUE(QFile::copy(QString(SKELBO_SOURCE_DIR "/scripts/") + name, to));
       QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -77,6 +77,31 @@ TEST_F(ScriptSandbox, RunBuildsOnlyTheProgramWithOnlyItsPackages) {
   EXPECT_EQ(builds.first(), "cmake --build build --target skelbo");
   EXPECT_EQ(calls.filter("SKELBO_BUILD_TESTS=OFF").size(), 1) << "a fresh tree without the tests";
   EXPECT_EQ(calls.last(), "skelbo --flag");
+}
+
+TEST_F(ScriptSandbox, DemoInstallsAndBuildsOnlyWhatTheProgramAndTheBoardNeed) {
+  // The board stand-in names a port and waits to be stopped.
+  QDir().mkpath(dir.filePath("tools"));
+  stub("tools/skelbo_board.py",
+       "import sys, time\n"
+       "path = sys.argv[sys.argv.index('--path-file') + 1]\n"
+       "open(path, 'w').write('/dev/pts/99\\n')\n"
+       "time.sleep(30)\n");
+  const QStringList calls = run("scripts/demo", {"--reconnect"});
+  const QString install = installed(calls);
+  for (const char* needed : {" cmake ", " g++ ", " qt6-base-dev ", " python3 "})
+    EXPECT_TRUE(install.contains(needed)) << needed << " in " << install.toStdString();
+  for (const char* testOnly : {"libgtest-dev", "libbenchmark-dev", "libvterm-dev", "xvfb", "lrzsz", "lintian",
+                               "wine", "mingw", "imagemagick", "clang"})
+    EXPECT_FALSE(install.contains(testOnly)) << testOnly << " in " << install.toStdString();
+
+  QStringList builds = calls.filter("cmake --build");
+  ASSERT_EQ(builds.size(), 1) << calls.join('\n').toStdString();
+  EXPECT_EQ(builds.first(), "cmake --build build --target skelbo");
+  EXPECT_EQ(calls.filter("SKELBO_BUILD_TESTS=OFF").size(), 1) << "a fresh tree without the tests";
+  ASSERT_FALSE(calls.isEmpty());
+  EXPECT_TRUE(calls.last().startsWith("skelbo --config-dir ")) << calls.last().toStdString();
+  EXPECT_TRUE(calls.last().endsWith(" --baud 115200 --reconnect /dev/pts/99")) << calls.last().toStdString();
 }
 
 TEST_F(ScriptSandbox, InstallDepsWithoutAModeStillInstallsEverything) {

@@ -236,8 +236,10 @@ TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
 
   auto first = reporter.Tick();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_NE(first[0].find("An unknown error (103) has occured"), std::string::npos);
-  EXPECT_NE(first[0].find("data : 5, 0, 0, 0"), std::string::npos);
+  // What failed, on which port, the system's reason and that the device went.
+  EXPECT_EQ(first[0], "\r      Reading from the serial port failed:      \r      " + pty->slavePath() +
+                          "      \r      (5)  \"Input/output error\"      \r\r      The device has gone away (unplugged "
+                          "or reset).      \r      The port was closed; connect again when it is back.      \r");
   SleepMs(100);
   EXPECT_TRUE(reporter.Tick().empty());
   EXPECT_EQ(link->PendingError.load(), 0);

@@ -31,16 +31,34 @@ class PendingTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PendingTexts, ExactText) {
   const TextCase& c = GetParam();
-  EXPECT_EQ(PendingErrorText(c.code, c.data, "C:\\logs\\board.log"), c.expected);
+  EXPECT_EQ(PendingErrorText(c.code, c.data, "C:\\logs\\board.log", "/dev/ttyUSB0"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, PendingTexts,
     ::testing::Values(
+        // The serial worker's failures say what failed, on which port and why.
+        TextCase{"ReadFailedDeviceGone", 103, {5, 0, 0, 0},
+                 "\r      Reading from the serial port failed:      \r      /dev/ttyUSB0      \r      (5)  \"Input/output "
+                 "error\"      \r\r      The device has gone away (unplugged or reset).      \r      The port was closed; "
+                 "connect again when it is back.      \r"},
         TextCase{"ReadRaised", 104, {5, 0, 0, 0},
-                 "\r      An unknown error (104) has occured      \r      data : 5, 0, 0, 0      \r"},
+                 "\r      Reading from the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (5)  "
+                 "\"Input/output error\"      \r\r      The device has gone away (unplugged or reset).      \r      The "
+                 "port was closed; connect again when it is back.      \r"},
         TextCase{"QueueFailed", 101, {-3, 1, 2, 3},
-                 "\r      An unknown error (101) has occured      \r      data : -3, 1, 2, 3      \r"},
+                 "\r      Could not ask the serial port for received data:      \r      /dev/ttyUSB0      \r      (-3)  "
+                 "\"Unknown error -3\"      \r\r      The port was closed; connect again when it is back.      \r"},
+        TextCase{"QueueRaised", 102, {0, 0, 0, 0},
+                 "\r      Asking the serial port for received data raised an exception:      \r      /dev/ttyUSB0      "
+                 "\r\r      The port was closed; connect again when it is back.      \r"},
+        TextCase{"WriteFailed", 105, {32, 0, 0, 0},
+                 "\r      Writing to the serial port failed:      \r      /dev/ttyUSB0      \r      (32)  \"Broken pipe\"  "
+                 "    \r\r      The port was closed; connect again when it is back.      \r"},
+        TextCase{"WriteRaised", 106, {6, 0, 0, 0},
+                 "\r      Writing to the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (6)  "
+                 "\"No such device or address\"      \r\r      The device has gone away (unplugged or reset).      \r      "
+                 "The port was closed; connect again when it is back.      \r"},
         TextCase{"UnknownCode", 42, {0, 0, 0, 0},
                  "\r      An unknown error (42) has occured      \r      data : 0, 0, 0, 0      \r"},
         TextCase{"BusyTransmit", 10, {7, 0, 1, 0},
@@ -62,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r"},
         TextCase{"LogCreate", 7, {0, 0, 0, 0},
                  "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r"},
+        TextCase{"LogCreateWithReason", 7, {13, 0, 0, 0},
+                 "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r      (13)  \"Permission "
+                 "denied\"      \r"},
+        TextCase{"LogAppendWithReason", 6, {2, 0, 0, 0},
+                 "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r      (2)  \"No "
+                 "such file or directory\"      \r"},
         TextCase{"FontSmall", 8, {0, 0, 0, 0}, "\r      Selected font size is too small      \r"},
         TextCase{"FontLarge", 9, {1040, 480, 800, 600},
                  "\r      Selected font size is too large      \r\r      need: 1040 x 480 pixels      \r      have: 800 x "
@@ -76,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerialTexts, OpenSequenceAndDeviceMissing) {
   EXPECT_EQ(PortErrorText("CreateFile", ENOENT), "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"");
   EXPECT_EQ(PortErrorText("SetCommState", EINVAL), "Serial I/O error: SetCommState failed\r(22)  \"Invalid argument\"");
+  // With the port's name; a busy port is said to be in use.
+  EXPECT_EQ(PortErrorText("CreateFile", ENOENT, "/dev/ttyUSB9"),
+            "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"\rPort: /dev/ttyUSB9");
+  EXPECT_EQ(PortErrorText("CreateFile", EBUSY, "/dev/ttyACM0"),
+            "Serial I/O error: CreateFile failed\r(16)  \"Device or resource busy\"\rPort: /dev/ttyACM0 is in use by "
+            "another program");
   EXPECT_EQ(PortExceptionText("SetupComm"), "Serial I/O error: SetupComm exception");
   EXPECT_EQ(DeviceMissingText("/dev/ttyUSB0"),
             "\r      Serial device symlink missing:      \r      /dev/ttyUSB0      \r\r      If you are using a USB to "
@@ -150,7 +180,8 @@ TEST_F(OpenFlow, MissingDeviceShowsTheCreateFileFailure) {
   real.LastPort = "ttyOLD";
   real.OpenPort("/dev/serial/by-id/no-such-board", 38400, 8, 0, 1);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"");
+  EXPECT_EQ(msgs[0], "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"\rPort: "
+                     "/dev/serial/by-id/no-such-board");
   EXPECT_EQ(asks, 0);
   EXPECT_EQ(link->ConnState.load(), 0);
   EXPECT_EQ(real.LinkPort, "");
@@ -160,7 +191,7 @@ TEST_F(OpenFlow, MissingDeviceShowsTheCreateFileFailure) {
   // A file that is no terminal opens but fails its set-up.
   real.OpenPort("/dev/null", 38400, 8, 0, 1);
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[1], "Serial I/O error: CreateFile failed\r(25)  \"Inappropriate ioctl for device\"");
+  EXPECT_EQ(msgs[1], "Serial I/O error: CreateFile failed\r(25)  \"Inappropriate ioctl for device\"\rPort: /dev/null");
 }
 
 struct AnswerCase {
@@ -189,7 +220,8 @@ TEST_P(AbortRetryIgnore, Flow) {
   conn->OpenPort("ttyUSB0", 115200, 8, 0, 1);
   EXPECT_EQ(link->ConnState.load(), c.connState);
   ASSERT_EQ(asked.size(), c.asks);
-  for (const auto& text : asked) EXPECT_EQ(text, "Serial I/O error: " + step + " failed\r(5)  \"Input/output error\"");
+  for (const auto& text : asked)
+    EXPECT_EQ(text, "Serial I/O error: " + step + " failed\r(5)  \"Input/output error\"\rPort: ttyUSB0");
   EXPECT_TRUE(shown.empty());
   if (c.connState == 2) {
     EXPECT_TRUE(port->IsOpen());
@@ -214,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenFlow, BadDefinitionAndExceptions) {
   conn->OpenPort("ttyUSB0", 38400, 9, 0, 1);  // nine data bits cannot be described
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "Serial I/O error: BuildCommDCB failed\r(22)  \"Invalid argument\"");
+  EXPECT_EQ(asked[0], "Serial I/O error: BuildCommDCB failed\r(22)  \"Invalid argument\"\rPort: ttyUSB0");
   EXPECT_EQ(link->ConnState.load(), 0);
   EXPECT_FALSE(port->IsOpen());
 
@@ -394,10 +426,17 @@ class ErrorTimer : public OpenFlow {
 };
 
 TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
-  link->RaiseError(104, 5);
+  // The worker's failure takes the connection offline and leaves the code;
+  // the report names the port it failed on.
+  conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
+  ASSERT_EQ(link->ConnState.load(), 2);
+  link->ConnState = 0;
+  link->RaiseError(103, EIO);
   auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "\r      An unknown error (104) has occured      \r      data : 5, 0, 0, 0      \r");
+  EXPECT_EQ(msgs[0], WorkerFailureText(103, EIO, "ttyUSB0"));
+  EXPECT_NE(msgs[0].find("Reading from the serial port failed:      \r      ttyUSB0      \r"), std::string::npos)
+      << msgs[0];
   EXPECT_EQ(link->PendingError.load(), 0);
   for (auto& w : link->ErrorData) EXPECT_EQ(w.load(), 0);
   EXPECT_TRUE(reporter->Tick().empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,52 @@ TEST(PosixPort, OpensForExclusiveUse) {
   EXPECT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
   EXPECT_EQ(excl, 1);
   ::close(fd);
+}
+
+// Two programs on one device split the board's replies between them. The
+// exclusive mode does not stop the superuser; the advisory lock that serial
+// programs take does.
+TEST(PosixPort, APortHeldByAnotherOpenIsBusy) {
+  PtyPair pty;
+  const std::string path = pty.slavePath();
+  auto first = MakePosixSerialPort();
+  auto second = MakePosixSerialPort();
+  ASSERT_EQ(first->Open(path), 0);
+  EXPECT_EQ(second->Open(path), EBUSY);
+  EXPECT_FALSE(second->IsOpen());
+  first->Close();
+  EXPECT_EQ(second->Open(path), 0) << "free again once closed";
+  second->Close();
+
+  // Another program that holds only the lock; its device is left as it was.
+  const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(first->Open(path), EBUSY);
+  EXPECT_FALSE(first->IsOpen());
+  int excl = 1;
+  EXPECT_EQ(ioctl(other, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 0);
+  ::close(other);
+  EXPECT_EQ(first->Open(path), 0);
+}
+
+TEST(PosixPort, ABusyPortIsReportedByNameAsInUse) {
+  PtyPair pty;
+  const std::string path = pty.slavePath();
+  const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  Link link;
+  Connection conn(link, MakePosixSerialPort());
+  std::vector<std::string> shown;
+  conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
+  conn.OpenPort(path, 115200, 8, 0, 1);
+  EXPECT_EQ(link.ConnState.load(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Serial I/O error: CreateFile failed\r(16)  \"Device or resource busy\"\rPort: " + path +
+                          " is in use by another program");
+  ::close(other);
 }
 
 TEST(PosixPort, QueueReadWriteLinesAndHangUp) {

@@ -94,7 +94,7 @@ TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
 TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption) << "the first tick always sets the caption";
-  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_EQ(status.view().AppTitle, "offline");
   EXPECT_FALSE(Tick().Caption);
 
@@ -102,7 +102,7 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   in.LinkPort = "COM3";
   in.LinkBaud = 38400;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_EQ(status.view().AppTitle, "COM3:38400");
   EXPECT_FALSE(Tick().Caption);
 
@@ -269,7 +269,7 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   in.WaitingBaud = 115200;
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption);
-  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (win32)   (build: 4-october-2021)  test");
+  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200 waiting");
   EXPECT_EQ(Field(OnlineField).text, "waiting");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);

@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 
+#include <cstdio>
+
 #include "engine/terminal.h"
 #include "serial/clock.h"
 #include "ui/window_geometry.h"
@@ -142,6 +144,66 @@ TEST_F(TerminalTest, FullResetForgetsTheHistoryAClearOnlyResetKeepsIt) {
   ClearTextLayer(t->screen);
   EXPECT_EQ(t->history.size(), 0);
   EXPECT_EQ(t->screen.gridRow(1), std::string(kCols, ' '));
+}
+
+// Line-end options on the receive road: the screen, the history and the log
+// see the line end the option makes; graphics lines, split escape sequences
+// and the transfer status texts keep their CR.
+struct LineEndCase {
+  const char* name;
+  bool implicitCr, implicitLf;
+  std::string_view bytes;
+  std::vector<std::string> rows;  // the screen's first rows, trailing blanks dropped
+  std::string log;
+};
+
+TEST_F(TerminalTest, LineEndOptionsOnTheReceiveRoad) {
+  const std::vector<LineEndCase> cases = {
+      {"off", false, false, "one\ntwo\rX", {"one", "X  two", ""}, "one\ntwo\rX"},
+      {"implicit CR: LF shown as CR LF", true, false, "one\ntwo\rX", {"one", "Xwo", ""}, "one\r\ntwo\rX"},
+      {"implicit LF: CR shown as CR LF", false, true, "one\ntwo\rX", {"one", "   two", "X"}, "one\ntwo\r\nX"},
+      {"both, CR LF from the board", true, true, "a\r\nb", {"a", "", "b"}, "a\r\n\r\nb"},
+      {"a graphics line keeps its CR", false, true, "A\x10PLOT 5,5\rB\rC", {"AB", "C", ""}, "AB\r\nC"},
+  };
+  const std::string logPath = ::testing::TempDir() + "skelbo_line_ends.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole and byte by byte: the pump's fast paths and its byte-at-a-time
+    // path must agree.
+    for (bool whole : {true, false}) {
+      t = std::make_unique<Terminal>();
+      SetUp();
+      t->st.ImplicitCr = c.implicitCr;
+      t->st.ImplicitLf = c.implicitLf;
+      t->log.StartLog(logPath);
+      if (whole) {
+        receive(c.bytes);
+      } else {
+        for (char b : c.bytes) receive(std::string_view(&b, 1));
+      }
+      t->log.StopLog();
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        std::string row = t->screen.gridRow(int(r) + 1);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        EXPECT_EQ(row, c.rows[r]) << "row " << r + 1 << (whole ? " whole" : " byte by byte");
+      }
+      std::FILE* f = std::fopen(logPath.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      std::string log(256, '\0');
+      log.resize(std::fread(log.data(), 1, log.size(), f));
+      std::fclose(f);
+      EXPECT_EQ(log, c.log) << (whole ? "whole" : "byte by byte");
+    }
+  }
+  std::remove(logPath.c_str());
+
+  // Our own texts on the screen (a transfer's status) return to the line's
+  // start without a new line, whatever the options.
+  t->st.ImplicitCr = t->st.ImplicitLf = true;
+  const int32_t row = t->st.CursorRow;
+  t->screen.EmitText("  wait...\r  failed \r");
+  EXPECT_EQ(t->st.CursorRow, row);
+  EXPECT_EQ(t->st.CursorCol, 1);
 }
 
 TEST(WindowGeometry, SizeFollowsTheCellAndCentresInTheWorkArea) {

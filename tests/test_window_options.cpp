@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "engine/terminal.h"
@@ -129,6 +131,75 @@ TEST_F(WindowOptions, NothingChangedWritesNoOptionsFileAndTheCommandLineReconnec
   EXPECT_EQ(s.value("options/reconnect").toString(), "false");
 }
 
+// Line ends: the options file's keys, the menu's entries and the command
+// line for this run only.
+TEST_F(WindowOptions, LineEndsFromTheOptionsFileTheMenuAndTheCommandLine) {
+  {
+    QSettings s(ini(), QSettings::IniFormat);
+    s.setValue("options/implicit_cr", "true");
+    s.setValue("options/enter_sends", "CRLF");
+  }
+  open();
+  EXPECT_TRUE(form->terminal().st.ImplicitCr);
+  EXPECT_FALSE(form->terminal().st.ImplicitLf);
+  EXPECT_EQ(form->terminal().st.EnterSends, kEnterSendsCrLf);
+  QMenu* m = form->popupMenu();
+  form->updatePopupMenu();
+  QAction* cr = FindMenuAction(m, "implicit CR (show LF as CR LF)");
+  QAction* lf = FindMenuAction(m, "implicit LF (show CR as CR LF)");
+  QAction* enterLf = FindMenuAction(m, "Enter sends LF");
+  ASSERT_TRUE(cr && lf && enterLf);
+  EXPECT_TRUE(cr->isChecked());
+  EXPECT_FALSE(lf->isChecked());
+  EXPECT_TRUE(FindMenuAction(m, "Enter sends CR LF")->isChecked());
+
+  lf->trigger();
+  enterLf->trigger();
+  EXPECT_TRUE(form->terminal().st.ImplicitLf);
+  EXPECT_EQ(form->terminal().st.EnterSends, kEnterSendsLf);
+  {
+    QSettings s(ini(), QSettings::IniFormat);
+    EXPECT_EQ(s.value("options/implicit_lf").toString(), "true");
+    EXPECT_EQ(s.value("options/enter_sends").toString(), "lf");
+  }
+  form.reset();
+
+  // The command line's choices hold for the run and leave the file alone.
+  CommandLine cl;
+  cl.implicitLf = true;
+  cl.enterSends = kEnterSendsCr;
+  {
+    QSettings s(ini(), QSettings::IniFormat);
+    s.setValue("options/implicit_lf", "false");
+  }
+  open(cl);
+  EXPECT_TRUE(form->terminal().st.ImplicitLf);
+  EXPECT_EQ(form->terminal().st.EnterSends, kEnterSendsCr);
+  form->options().historyLines = 700;  // something else changes: the file is written
+  form.reset();
+  QSettings s(ini(), QSettings::IniFormat);
+  EXPECT_EQ(s.value("options/history_lines").toInt(), 700);
+  EXPECT_EQ(s.value("options/implicit_lf").toString(), "false");
+  EXPECT_EQ(s.value("options/enter_sends").toString(), "lf");
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// An option changed in a folder that takes no files is reported at once,
+// naming the file and the reason, and not again at exit.
+TEST_F(WindowOptions, AFailedWriteOfTheOptionsFileIsReportedWhenItHappens) {
+  // The options file's place is taken by a folder: no file can be renamed
+  // over it, also for the superuser.
+  ASSERT_TRUE(QDir().mkpath(ini() + "/blocked"));
+  open();
+  FindMenuAction(form->popupMenu(), "log time stamps")->trigger();
+  ASSERT_TRUE(Ticks([&] { return !boxes.isEmpty(); }, 3000));
+  EXPECT_TRUE(boxes[0].contains("Failed to write to options file:")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(ini())) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains("Is a directory")) << boxes[0].toStdString();
+  form.reset();
+  EXPECT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+}
+
 struct BoardBehindLink : WindowOptions {
   std::string portPath;
   std::unique_ptr<PtyPair> board;
@@ -201,6 +272,33 @@ TEST_F(BoardBehindLink, WithoutSettingsOnTheCommandLineTheRememberedOnesAreUsed)
   EXPECT_EQ(form->connection().LinkBaud, 9600);
   EXPECT_EQ(form->connection().LastFormat, "8-O-1");
   EXPECT_EQ(form->connection().LastPort, portPath);
+}
+
+// What Enter sends reaches the board as chosen; a received LF and CR are
+// shown as the options say.
+TEST_F(BoardBehindLink, EnterAndReceivedLineEndsFollowTheOptions) {
+  PlugIn();
+  CommandLine cl;
+  cl.port = QString::fromStdString(portPath);
+  cl.baud = 115200;
+  cl.implicitCr = true;
+  cl.enterSends = kEnterSendsCrLf;
+  open(cl);
+  ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  EXPECT_EQ(board->read(2, std::chrono::milliseconds(3000)), "\r\n");
+  form->setEnterSends(kEnterSendsLf);
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  form->setEnterSends(kEnterSendsCr);
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  EXPECT_EQ(board->read(2, std::chrono::milliseconds(3000)), "\n\r");
+  EXPECT_EQ(board->readUntilQuiet(std::chrono::milliseconds(200), std::chrono::milliseconds(1000)), "");
+
+  ASSERT_TRUE(board->write("one\ntwo"));
+  ASSERT_TRUE(Ticks([&] { return form->terminal().screen.gridRow(2).starts_with("two"); }, 3000))
+      << form->terminal().screen.gridRow(2);
+  EXPECT_TRUE(form->terminal().screen.gridRow(1).starts_with("one "));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
 TEST_F(BoardBehindLink, APortThatCannotBeOpenedIsReportedTheUsualWay) {

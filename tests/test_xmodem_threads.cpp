@@ -26,6 +26,24 @@
 
 namespace {
 
+// What a line of the screen shows after the status texts were written to it
+// one after another, each returning to the line's start with its CR; trailing
+// spaces dropped.
+std::string ShownLine(const std::string& statusTexts) {
+  std::string line;
+  size_t col = 0;
+  for (char c : statusTexts) {
+    if (c == '\r') {
+      col = 0;
+      continue;
+    }
+    if (col >= line.size()) line.resize(col + 1, ' ');
+    line[col++] = c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string ReadFile(const std::string& path, bool* exists = nullptr) {
   std::ifstream f(path, std::ios::binary);
   if (exists) *exists = bool(f);
@@ -291,7 +309,7 @@ else:
 
   // RunTransfer keeps no result; the status text tells it.
   XmResult lastResult() const {
-    if (out.status.find("  failed\r") != std::string::npos) return XmResult::Failed;
+    if (out.status.find("  failed") != std::string::npos) return XmResult::Failed;
     return XmResult::Completed;
   }
 
@@ -416,7 +434,7 @@ TEST_F(LrzszTransfer, ReceiveFailsVisiblyWhenEveryTryIsDamaged) {
   EXPECT_EQ(o.result, XmResult::Failed);
   EXPECT_EQ(o.damaged, xm::kMaxTries);
   EXPECT_FALSE(o.fileExists);
-  EXPECT_EQ(o.status.substr(o.status.size() - 9), "  failed\r");
+  EXPECT_EQ(ShownLine(o.status), "  failed") << o.status;
   EXPECT_EQ(o.sent.back(), char(xm::CAN));
 }
 
@@ -435,7 +453,8 @@ TEST_F(LrzszTransfer, SendGivesUpWithCanWhenEveryTryIsDamaged) {
   const Outcome o = SendToRx(Listing(1000), Damage::Always, 1, 300);
   EXPECT_EQ(o.result, XmResult::Failed);
   EXPECT_EQ(o.damaged, xm::kMaxTries);
-  EXPECT_EQ(o.status.substr(o.status.size() - 19), "  wait...\r  failed\r");
+  EXPECT_EQ(o.status.substr(o.status.size() - 20), "  wait...\r  failed \r");
+  EXPECT_EQ(ShownLine(o.status), "  failed");
   EXPECT_EQ(o.sent.back(), char(xm::CAN));
   EXPECT_EQ(o.sent.find(char(xm::EOT)), std::string::npos);
 }
@@ -552,7 +571,7 @@ TEST_F(ScriptedBoard, NakedBlockIsSentAgainAndTooManyNaksEndWithCan) {
   EXPECT_EQ(Send(), XmResult::Failed);
   EXPECT_EQ(frames.size(), size_t(xm::kMaxTries));
   EXPECT_EQ(sent.back(), char(xm::CAN));
-  EXPECT_EQ(status, "  128 \r  wait...\r  failed\r");
+  EXPECT_EQ(status, "  128 \r  wait...\r  failed \r");
 }
 
 // Line noise or an echo before the board's answer is no answer: each block
@@ -613,14 +632,17 @@ TEST_F(ScriptedBoard, SilentBoardsEndTheSendWithoutEot) {
   };
   EXPECT_EQ(Send(), XmResult::Failed);
   EXPECT_EQ(sent, "\x18XMODEM RECEIVE\r");
-  EXPECT_EQ(status, "  wait...\r  failed\r");
+  // "  failed" covers all of "  wait...": no dot is left behind it.
+  EXPECT_EQ(status, "  wait...\r  failed \r");
+  EXPECT_EQ(ShownLine(status), "  failed");
 }
 
 TEST_F(ScriptedBoard, UnreadableFileIsReportedAndSendsNothing) {
   xmodem->chooseSendFile = [] { return std::string("/nonexistent/x.bas"); };
   PlayReceivingBoard([this](const std::string&) { Reply("\x06"); });
   EXPECT_EQ(Send(), XmResult::Stopped);
-  EXPECT_EQ(messages, "\r      Exception reading from file /nonexistent/x.bas      \r");
+  EXPECT_EQ(messages, "\r      Exception reading from file /nonexistent/x.bas      \r      (2)  \"No such file or "
+                      "directory\"      \r");
   EXPECT_EQ(sent, "\x18");
 }
 
@@ -700,7 +722,9 @@ TEST_F(ScriptedBoard, ReceiveTable) {
     EXPECT_EQ(exists, c.saved);
     EXPECT_TRUE(got == c.file) << got.size();
     EXPECT_EQ(sent, c.replies);
-    if (c.result == XmResult::Failed) EXPECT_EQ(status.substr(status.size() - 9), "  failed\r");
+    if (c.result == XmResult::Failed) {
+      EXPECT_EQ(ShownLine(status), "  failed") << status;
+    }
   }
 }
 
@@ -731,7 +755,8 @@ TEST_F(ScriptedBoard, UnwritableSaveFileIsReported) {
   react = [&](const std::string&) { Reply("\x04"); };
   xmodem->chooseSaveFile = [] { return std::string("/nonexistent/dir/x.bas"); };
   EXPECT_EQ(Receive(), XmResult::Completed);
-  EXPECT_EQ(messages, "\r      Exception writing to file /nonexistent/dir/x.bas      \r");
+  EXPECT_EQ(messages, "\r      Exception writing to file /nonexistent/dir/x.bas      \r      (2)  \"No such file or "
+                      "directory\"      \r");
 }
 
 TEST_F(ScriptedBoard, RunTransferClearsTheFlagsAndCancel) {

@@ -124,7 +124,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
     } else if (passing && byte != kEsc && byte != kDle) {
       // Likewise a control byte, and the control bytes after it up to one
       // that may start something; a printable run goes round again.
-      screen_.EmitChar(byte);
+      screen_.EmitReceived(byte);
       if (st_.XmWindowTimer == 0) {
         while (untilClock > 0 && tail != head) {
           const uint8_t next = ring[tail];
@@ -132,7 +132,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
           tail = (tail + 1) & (kRxRingSize - 1);
           link_.RxTail.store(tail, std::memory_order_release);
           --untilClock;
-          screen_.EmitChar(next);
+          screen_.EmitReceived(next);
         }
       }
     } else {
@@ -150,7 +150,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       }
       if (text.empty() && !st_.SeqOpen && int64_t(vt_.LastSeqTime - tickStart) >= kByteBudgetMs) untilClock = -1;
       for (char t : text) {
-        for (char g : GraphicsStage(uint8_t(t))) screen_.EmitChar(uint8_t(g));
+        for (char g : GraphicsStage(uint8_t(t))) screen_.EmitReceived(uint8_t(g));
       }
     }
 

@@ -383,6 +383,16 @@ void Screen::EmitChar(uint8_t byte) {
   if (log && st_.Logging && logChar) logChar(byte);
 }
 
+void Screen::EmitReceived(uint8_t byte) {
+  if ((byte == 10 && st_.ImplicitCr) || (byte == 13 && st_.ImplicitLf)) {
+    EmitChar(13);
+    EmitChar(10);
+    st_.LastChar = byte;  // the status line shows the byte that came
+    return;
+  }
+  EmitChar(byte);
+}
+
 void Screen::EmitRun(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   if (st_.InsertMode || st_.RxOverload) {

@@ -51,6 +51,11 @@ class Screen {
   // EmitChar for each of `n` bytes that are all 32 or above: the same cells,
   // cursor, flags and logged bytes, with the cell's look worked out once.
   void EmitRun(const uint8_t* bytes, size_t n);
+  // EmitChar for a byte received from the line, after the escape and graphics
+  // stages: with ImplicitCr a LF, with ImplicitLf a CR, goes to the screen
+  // (and the log) as CR LF. Local echo and the transfer status texts keep
+  // their own line ends.
+  void EmitReceived(uint8_t byte);
   // Emit every byte of a string (local echo, transfer status texts).
   void EmitText(std::string_view text);
 

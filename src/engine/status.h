@@ -89,8 +89,22 @@ struct StatusChanges {
   bool any() const;
 };
 
-inline constexpr const char* kAppTitle = "Skelbo Terminal (win32)";
-inline constexpr const char* kBuildText = "(build: 4-october-2021)  test";
+// The caption names the platform the program was built for and its version
+// (the project's version, as --version prints it).
+#if defined(_WIN32)
+#define SKELBO_PLATFORM "win32"
+#elif defined(__linux__)
+#define SKELBO_PLATFORM "linux"
+#elif defined(__APPLE__)
+#define SKELBO_PLATFORM "macos"
+#else
+#define SKELBO_PLATFORM "unix"
+#endif
+#ifndef SKELBO_VERSION
+#error "SKELBO_VERSION comes from the build (the project's version)"
+#endif
+inline constexpr const char* kAppTitle = "Skelbo Terminal (" SKELBO_PLATFORM ")";
+inline constexpr const char* kBuildText = "(version " SKELBO_VERSION ")";
 
 // Formatting helpers, as the labels show them.
 // "07.3s" below a minute, "12:05" below an hour, " >1h " beyond.

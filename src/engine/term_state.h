@@ -89,4 +89,12 @@ struct TermState {
   // Time stamps of the user-interface thread.
   uint64_t IdleStamp = 0;
   uint64_t LastKeyTime = 0;
+
+  // Line ends, the user's options (a reset keeps them): a received LF shown
+  // as CR LF, a received CR shown as CR LF, and what Enter sends.
+  bool ImplicitCr = false;
+  bool ImplicitLf = false;
+  int32_t EnterSends = 0;  // EnterSendsChoice
 };
+
+enum EnterSendsChoice : int32_t { kEnterSendsCr = 0, kEnterSendsLf = 1, kEnterSendsCrLf = 2 };

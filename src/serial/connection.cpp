@@ -74,7 +74,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     for (;;) {
       const int err = call();
       if (err == 0) return true;
-      const int answer = askAbortRetryIgnore ? askAbortRetryIgnore(PortErrorText(name, err)) : AnswerAbort;
+      const int answer = askAbortRetryIgnore ? askAbortRetryIgnore(PortErrorText(name, err, portName)) : AnswerAbort;
       if (answer == AnswerRetry) continue;
       if (answer == AnswerIgnore) return true;
       CloseQuietly(*port_);
@@ -87,7 +87,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     const int err = port_->Open(path);
     if (err != 0) {
       LastOpenError = err;
-      if (showMessage) showMessage(PortErrorText(kStepCreateFile, err));
+      if (showMessage) showMessage(PortErrorText(kStepCreateFile, err, portName));
       return;
     }
     if (!runStep(kStepSetupComm, [&] { return port_->SetupBuffers(); })) return;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 
 #include "serial/connection.h"
@@ -38,9 +39,57 @@ std::string SystemErrorText(int code) {
 #endif
 }
 
-std::string PortErrorText(const std::string& step, int code) {
-  return "Serial I/O error: " + step + " failed" + "\r" + "(" + std::to_string(code) + ")  \x22" +
-         SystemErrorText(code) + "\x22";
+namespace {
+
+// Whether a port call's code means that the device itself went away.
+bool DeviceGoneCode(int err) {
+#ifdef _WIN32
+  return err == ERROR_BAD_COMMAND || err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_OPERATION_ABORTED ||
+         err == ERROR_NOT_READY;
+#else
+  return err == EIO || err == ENXIO || err == ENODEV;
+#endif
+}
+
+bool BusyCode(int err) {
+#ifdef _WIN32
+  return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+#else
+  return err == EBUSY;
+#endif
+}
+
+}  // namespace
+
+std::string ReasonText(int code) { return "(" + std::to_string(code) + ")  \x22" + SystemErrorText(code) + "\x22"; }
+
+std::string PortErrorText(const std::string& step, int code, const std::string& portName) {
+  std::string text = "Serial I/O error: " + step + " failed" + "\r" + ReasonText(code);
+  if (!portName.empty()) {
+    text += "\rPort: " + portName;
+    if (BusyCode(code)) text += " is in use by another program";
+  }
+  return text;
+}
+
+std::string WorkerFailureText(int32_t code, int err, const std::string& portName) {
+  const char* what = "Serial port call failed";
+  switch (code) {
+    case kQueueFailed: what = "Could not ask the serial port for received data"; break;
+    case kQueueException: what = "Asking the serial port for received data raised an exception"; break;
+    case kReadFailed: what = "Reading from the serial port failed"; break;
+    case kReadException: what = "Reading from the serial port raised an exception"; break;
+    case kWriteFailed: what = "Writing to the serial port failed"; break;
+    case kWriteException: what = "Writing to the serial port raised an exception"; break;
+    default: break;
+  }
+  std::string text = "\r" + kMargin + what + ":" + kMargin + "\r" + kMargin + portName + kMargin + "\r";
+  if (err != 0) text += kMargin + ReasonText(err) + kMargin + "\r";
+  text += "\r";
+  if (DeviceGoneCode(err))
+    text += kMargin + "The device has gone away (unplugged or reset)." + kMargin + "\r";
+  text += kMargin + "The port was closed; connect again when it is back." + kMargin + "\r";
+  return text;
 }
 
 std::string PortExceptionText(const std::string& step) { return "Serial I/O error: " + step + " exception"; }
@@ -71,15 +120,19 @@ std::string BusyReportText(int32_t stage, int32_t inRead, int32_t inWrite) {
          kMargin + "\r";
 }
 
-std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& d, const std::string& logFileName) {
+std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& d, const std::string& logFileName,
+                             const std::string& portName) {
   auto n = [](int32_t v) { return std::to_string(v); };
+  // The system's reason, where the raiser left its code.
+  const std::string reason = d[0] != 0 ? kMargin + ReasonText(d[0]) + kMargin + "\r" : std::string();
+  if (code >= kQueueFailed && code <= kWriteException) return WorkerFailureText(code, d[0], portName);
   switch (code) {
     case kErrLogAppend:
-      return "\r      Failed to Append to existing Log File:      \r      " + logFileName + kMargin + "\r";
+      return "\r      Failed to Append to existing Log File:      \r      " + logFileName + kMargin + "\r" + reason;
     case kErrLogCreate:
-      return "\r      Could not create new Log File:      \r      " + logFileName + kMargin + "\r";
+      return "\r      Could not create new Log File:      \r      " + logFileName + kMargin + "\r" + reason;
     case kErrLogWrite:
-      return "\r      Failed to write to Log File, its end is lost:      \r      " + logFileName + kMargin + "\r";
+      return "\r      Failed to write to Log File, its end is lost:      \r      " + logFileName + kMargin + "\r" + reason;
     case kErrFontTooSmall:
       return "\r      Selected font size is too small      \r";
     case kErrFontTooLarge:
@@ -133,7 +186,9 @@ std::vector<std::string> ErrorReporter::Tick() {
   if (code == 0) return out;
   const bool workerFailure = code >= kQueueFailed && code <= kWriteException;
   const bool quiet = workerFailure && deviceLost && deviceLost();
-  const std::string text = PendingErrorText(code, data, logFileName ? logFileName() : std::string());
+  // The worker leaves the port's name with the connection when it fails.
+  const std::string port = !connection_.LinkPort.empty() ? connection_.LinkPort : connection_.LastPort;
+  const std::string text = PendingErrorText(code, data, logFileName ? logFileName() : std::string(), port);
   if (!quiet) out.push_back(text);
   return out;
 }

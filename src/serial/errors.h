@@ -32,18 +32,27 @@ enum PendingErrorCode : int32_t {
 };
 
 // A failed step of the open sequence ("CreateFile", "SetupComm",
-// "BuildCommDCB", "SetCommState", "SetCommTimeouts") with the system's code.
-std::string PortErrorText(const std::string& step, int code);
+// "BuildCommDCB", "SetCommState", "SetCommTimeouts") with the system's code
+// and its text, then the port's name (a busy port: that it is in use).
+std::string PortErrorText(const std::string& step, int code, const std::string& portName = {});
 // A step of the open sequence that raised an exception.
 std::string PortExceptionText(const std::string& step);
 // The system's own text for an error code.
 std::string SystemErrorText(int code);
+// The code and the system's text, as the messages show a reason:
+// (2)  "No such file or directory"
+std::string ReasonText(int code);
 
 std::string DeviceMissingText(const std::string& portName);
 // The busy report from BusyStage, SerialInRead and SerialInWrite.
 std::string BusyReportText(int32_t stage, int32_t inRead, int32_t inWrite);
-// The text for a pending code; `logFileName` is used by 6 and 7.
-std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& data, const std::string& logFileName);
+// The text for a pending code; `logFileName` is used by 6 and 7, `portName`
+// by the serial worker's failures 101..106. A system error code in the first
+// data word of 6, 7 and 101..106 adds the system's text for it.
+std::string PendingErrorText(int32_t code, const std::array<int32_t, 4>& data, const std::string& logFileName,
+                             const std::string& portName = {});
+// The report of a failed port call of the serial worker (codes 101..106).
+std::string WorkerFailureText(int32_t code, int err, const std::string& portName);
 
 // Whether a file-system entry exists under the name (following links).
 bool PathExists(const std::string& path);

@@ -13,6 +13,7 @@
 // hangs) inherits the descriptor, and the last call to leave closes it.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -137,7 +138,16 @@ class PosixSerialPort final : public SerialPort {
     haveBase_ = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
-    // No sharing: a second program opening the device gets EBUSY.
+    // No sharing. The advisory lock other serial programs take and honour
+    // comes first: a port another program holds it on is busy, and its
+    // exclusive mode is left as that program set it. Then the exclusive
+    // mode, which turns a later open by an ordinary user away with EBUSY
+    // (the superuser still gets through it, but not past the lock).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(fd);
+      return e;
+    }
     if (ioctl(fd, TIOCEXCL) != 0) {
       int e = errno;
       ::close(fd);

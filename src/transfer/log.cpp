@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine/history.h"
 #include "engine/screen.h"
 #include "serial/errors.h"
@@ -25,10 +27,18 @@ void LogFile::CloseChecked() {
   if (!file_) return;
   // What is still buffered goes out now; on a full disk this is where the
   // end of the log is lost.
-  const bool flushed = std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+  bool failed = false;
+  int err = 0;
+  if (std::fflush(file_) != 0) {
+    failed = true;
+    err = errno;
+  }
+  if (std::fclose(file_) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
   file_ = nullptr;
-  if (!flushed || !closed) link_.RaiseError(kErrLogWrite);
+  if (failed) link_.RaiseError(kErrLogWrite, err);
 }
 
 void LogFile::StartLog(const std::string& path) {
@@ -37,10 +47,11 @@ void LogFile::StartLog(const std::string& path) {
   name_ = path;
   lineStart_ = true;
   file_ = std::fopen(path.c_str(), "wb");
+  const int err = file_ ? 0 : errno;
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(7);
+    link_.RaiseError(7, err);  // the report gives the system's reason
   }
 }
 
@@ -55,14 +66,18 @@ void LogFile::ResumeLog() {
   lineStart_ = true;
   // Appending never creates the file: a log that has gone is an error.
   const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int err = fd >= 0 ? 0 : errno;
   if (fd >= 0) {
     file_ = ::fdopen(fd, "ab");
-    if (!file_) ::close(fd);
+    if (!file_) {
+      err = errno;
+      ::close(fd);
+    }
   }
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(6);
+    link_.RaiseError(6, err);
   }
 }
 

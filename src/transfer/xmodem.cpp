@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "transfer/xmodem.h"
 
+#include <cerrno>
 #include <fstream>
 
 #include "serial/clock.h"
+#include "serial/errors.h"
 #include "serial/link.h"
 #include "transfer/paste.h"
 
@@ -31,10 +33,24 @@ std::string BuildFrame(uint8_t number, std::string_view data128) {
 
 using namespace xm;
 
+namespace {
+// The system's reason for a failed file call, as a line of the message.
+std::string FileReason(int err) { return err != 0 ? "      " + ReasonText(err) + "      \r" : std::string(); }
+}  // namespace
+
 Xmodem::Xmodem(TermState& st, Link& link) : st_(st), link_(link) {}
 
 void Xmodem::ShowXferStatus(std::string_view text) {
-  if (showStatus) showStatus(text);
+  // Each status text goes back to the start of its line when done. One
+  // shorter than the last is padded with spaces, so that no character of the
+  // last is left standing after it ("  failed" over "  wait...").
+  std::string padded(text);
+  if (!padded.empty() && padded.back() == '\r') {
+    const size_t shown = padded.size() - 1;
+    if (shown < statusWidth_) padded.insert(shown, statusWidth_ - shown, ' ');
+    statusWidth_ = padded.size() - 1;
+  }
+  if (showStatus) showStatus(padded);
 }
 
 bool Xmodem::Send(std::string_view bytes) { return link_.QueueTxOrCount(bytes); }
@@ -73,6 +89,7 @@ void Xmodem::PurgeLine() {
 }
 
 XmResult Xmodem::XmSend() {
+  statusWidth_ = 0;
   // Opening handshake: the board answers CAN with ACK.
   link_.DiscardRx();
   Send(std::string_view("\x18", 1));
@@ -82,9 +99,12 @@ XmResult Xmodem::XmSend() {
   if (path.empty()) return XmResult::Stopped;
 
   std::string text;
+  errno = 0;
   if (!ReadTextLines(path, text)) {
+    const int err = errno;
     text.clear();
-    if (showMessage) showMessage("\r      Exception reading from file " + path + "      " + "\r");
+    if (showMessage)
+      showMessage("\r      Exception reading from file " + path + "      " + "\r" + FileReason(err));
   }
   PreparePaste(text, false, true);
   if (text.empty()) return XmResult::Stopped;
@@ -130,6 +150,7 @@ XmResult Xmodem::XmSend() {
 }
 
 XmResult Xmodem::XmReceive() {
+  statusWidth_ = 0;
   std::string text;
   link_.DiscardRx();
   Send(std::string_view("\x15", 1));
@@ -202,11 +223,13 @@ XmResult Xmodem::SaveReceived(std::string text) {
 
   const std::string path = chooseSaveFile ? chooseSaveFile() : std::string();
   if (path.empty()) return XmResult::Completed;
+  errno = 0;
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(text.data(), std::streamsize(text.size()));
   if (f) f.close();
   if (!f) {
-    if (showMessage) showMessage("\r      Exception writing to file " + path + "      " + "\r");
+    const int err = errno;
+    if (showMessage) showMessage("\r      Exception writing to file " + path + "      " + "\r" + FileReason(err));
   }
   return XmResult::Completed;
 }

@@ -13,7 +13,8 @@
 // checksum; a bad block is answered with NAK and received again (up to 10
 // tries), a repeated previous block is acknowledged but stored once. The
 // sender sends a block again on NAK (up to 10 tries) and gives up with CAN.
-// A failed transfer says so on the screen ("  failed\r") and saves nothing.
+// A failed transfer says so on the screen ("  failed\r", padded over what the
+// last status text left) and saves nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -96,4 +97,6 @@ class Xmodem {
 
   TermState& st_;
   Link& link_;
+  // The length of the last status text of this transfer, before its CR.
+  size_t statusWidth_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "engine/int_text.h"
 #include "ui/config.h"
+#include "ui/options.h"
 
 namespace {
 
@@ -21,9 +22,11 @@ QString ErrorText(const QString& problem) {
   return QString("%1: %2\n%3\nTry '%1 --help' for the options.\n").arg(kProgram, problem, kUsage);
 }
 
-// "8-N-1": data bits 5..8, parity N, O or E, stop bits 1 or 2.
+// "8-N-1": data bits 5..8, parity N, O or E, stop bits 1 or 2; also
+// written without the dashes ("8N1", "8n1").
 bool ReadFormat(const QString& text, QString& out) {
-  const QString f = text.trimmed().toUpper();
+  QString f = text.trimmed().toUpper();
+  if (f.size() == 3) f = QString("%1-%2-%3").arg(f[0]).arg(f[1]).arg(f[2]);
   if (f.size() != 5 || f[1] != '-' || f[3] != '-') return false;
   if (f[0] < '5' || f[0] > '8') return false;
   if (f[2] != 'N' && f[2] != 'O' && f[2] != 'E') return false;
@@ -52,14 +55,18 @@ ParsedCommandLine ParseCommandLine(const QStringList& args) {
                                 "N");
   const QCommandLineOption format({"f", "format"},
                                   "Data bits, parity and stop bits for PORT: D-P-S with D 5..8, P N, O or E, S 1 or 2, "
-                                  "e.g. 8-N-1 or 7-E-2 (default: the remembered one).",
+                                  "e.g. 8-N-1, 7-E-2 or 8N1 (default: the remembered one).",
                                   "D-P-S");
   const QCommandLineOption reconnect({"r", "reconnect"},
                                      "Reconnect by itself when the device goes away and comes back (this run only).");
   const QCommandLineOption configDir("config-dir", "Read and write Skelbo64.cfg and Skelbo64.ini in DIR.", "DIR");
+  const QCommandLineOption implicitCr("implicit-cr", "Show a received LF as CR LF (this run only).");
+  const QCommandLineOption implicitLf("implicit-lf", "Show a received CR as CR LF (this run only).");
+  const QCommandLineOption enter("enter", "What Enter sends: cr, lf or crlf (this run only; default: the saved choice).",
+                                 "cr|lf|crlf");
   const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
   const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
-  parser.addOptions({baud, format, reconnect, configDir, help, version});
+  parser.addOptions({baud, format, reconnect, configDir, implicitCr, implicitLf, enter, help, version});
   parser.addPositionalArgument("PORT", "Serial port to connect to at start.", "[PORT]");
 
   ParsedCommandLine out;
@@ -90,6 +97,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& args) {
     return fail(QString("bad line format '%1' for -f/--format: D-P-S with D 5..8, P N, O or E, S 1 or 2")
                     .arg(parser.value(format)));
   cl.reconnect = parser.isSet(reconnect);
+  cl.implicitCr = parser.isSet(implicitCr);
+  cl.implicitLf = parser.isSet(implicitLf);
+  if (parser.isSet(enter)) {
+    cl.enterSends = ReadEnterSendsWord(parser.value(enter));
+    if (cl.enterSends < 0)
+      return fail(QString("bad choice '%1' for --enter: cr, lf or crlf").arg(parser.value(enter)));
+  }
   if (parser.isSet(configDir)) {
     cl.configDir = parser.value(configDir);
     if (cl.configDir.isEmpty()) return fail("empty folder for --config-dir");

@@ -13,6 +13,11 @@ struct CommandLine {
   QString format;          // "8-N-1" style; empty: the remembered format
   bool reconnect = false;  // automatic reconnect for this run, not saved
   QString configDir;       // both settings files here; empty: the per-user folder
+  // Line ends for this run, not saved: a received LF shown as CR LF, a
+  // received CR shown as CR LF, and what Enter sends (-1: the saved choice).
+  bool implicitCr = false;
+  bool implicitLf = false;
+  int enterSends = -1;
 };
 
 enum class CommandLineAction { Run, Help, Version, Error };

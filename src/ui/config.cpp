@@ -145,8 +145,10 @@ bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showM
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
     return report("\r      Failed to create config directory:      \r      " + folder + "      \r");
 
-  const QString writeFailed = "\r      Failed to write to config file:      \r      " + path + "      \r";
-  if (IsReadOnlyFile(path)) return report(writeFailed);
+  // The message names the file and says why.
+  const QString writeFailedText = "\r      Failed to write to config file:      \r      " + path + "      \r";
+  auto writeFailed = [&writeFailedText](const QString& why) { return writeFailedText + "      " + why + "      \r"; };
+  if (IsReadOnlyFile(path)) return report(writeFailed("the file is read-only"));
 
   // Written beside the old file and renamed over it only when complete. In
   // a folder that takes no new files, an existing writable file is written
@@ -156,9 +158,9 @@ bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showM
   // Unbuffered: a failure while flushing a buffer inside commit() is not
   // seen by QSaveFile (it renames the cut file over the old one), while a
   // failed write() is. An uncommitted QSaveFile drops its temporary file.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return report(writeFailed);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return report(writeFailed(f.errorString()));
   const QByteArray text = ConfigText(s);
-  if (f.write(text) != text.size() || !f.commit()) return report(writeFailed);
+  if (f.write(text) != text.size() || !f.commit()) return report(writeFailed(f.errorString()));
   return true;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/connect_dialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -181,6 +183,13 @@ void ConnectDialog::presetFromCaller() {
 void ConnectDialog::fillPortBox(const std::string& wanted, bool& found) {
   std::vector<std::string> list;
   hooks_.listPorts(list);
+  // A port the system does not list (a link of the user's own, a
+  // pseudo-terminal, a by-id path typed by hand) is offered as long as it is
+  // there: otherwise another port would be preselected in its place.
+  if (!wanted.empty() && std::find(list.begin(), list.end(), wanted) == list.end() && hooks_.portPresent(wanted)) {
+    if (list.size() == 1 && list[0] == kNoPortsEntry) list.clear();
+    list.push_back(wanted);
+  }
   portBox->clear();
   for (const auto& p : list) portBox->addItem(QString::fromStdString(p));
   if (!list.empty()) portBox->setCurrentIndex(0);

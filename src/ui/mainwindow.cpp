@@ -96,6 +96,7 @@ void MainWindow::setUp() {
   fileOptions_ = options_;
   t.history.setCapacity(options_.historyLines);
   t.log.timestamps = options_.logTimestamps;
+  applyLineEnds();
 
   conn_ = std::make_unique<Connection>(t.link);
   conn_->term = &t.st;
@@ -264,6 +265,9 @@ void MainWindow::updatePopupMenu() {
   s.dimMode = t.st.DimMode;
   s.waiting = reconnector_->Waiting();
   s.reconnect = options_.reconnect;
+  s.implicitCr = options_.implicitCr;
+  s.implicitLf = options_.implicitLf;
+  s.enterSends = options_.enterSends;
   popupMenu_->applyState(s);
 }
 
@@ -723,11 +727,54 @@ void MainWindow::setAutoReconnect(bool on) {
   saveOptions();
 }
 
+void MainWindow::applyLineEnds() {
+  TermState& st = term_->st;
+  st.ImplicitCr = options_.implicitCr;
+  st.ImplicitLf = options_.implicitLf;
+  st.EnterSends = options_.enterSends;
+}
+
+void MainWindow::setImplicitCr(bool on) {
+  options_.implicitCr = on;
+  implicitCrForRun_ = false;
+  applyLineEnds();
+  saveOptions();
+}
+
+void MainWindow::setImplicitLf(bool on) {
+  options_.implicitLf = on;
+  implicitLfForRun_ = false;
+  applyLineEnds();
+  saveOptions();
+}
+
+void MainWindow::setEnterSends(int choice) {
+  options_.enterSends = choice;
+  enterForRun_ = false;
+  applyLineEnds();
+  saveOptions();
+}
+
 void MainWindow::saveOptions() {
   Options keep = options_;
   if (reconnectForRun_) keep.reconnect = fileOptions_.reconnect;
+  if (implicitCrForRun_) keep.implicitCr = fileOptions_.implicitCr;
+  if (implicitLfForRun_) keep.implicitLf = fileOptions_.implicitLf;
+  if (enterForRun_) keep.enterSends = fileOptions_.enterSends;
   if (keep == fileOptions_) return;
-  if (SaveOptions(OptionsPath(configPath_), keep)) fileOptions_ = keep;
+  const QString path = OptionsPath(configPath_);
+  QString why;
+  if (SaveOptions(path, keep, &why)) {
+    fileOptions_ = keep;
+    failedOptions_.reset();
+    return;
+  }
+  // Said when it happens, once for the same settings (not again at exit).
+  if (failedOptions_ && *failedOptions_ == keep) return;
+  failedOptions_ = keep;
+  showModalMessage(("\r      Failed to write to options file:      \r      " + path + "      \r      " + why +
+                    "      \r")
+                       .toStdString());
 }
 
 void MainWindow::applyCommandLine(const CommandLine& cl) {
@@ -736,6 +783,19 @@ void MainWindow::applyCommandLine(const CommandLine& cl) {
     reconnectForRun_ = true;
     reconnector_->SetEnabled(true);
   }
+  if (cl.implicitCr && !options_.implicitCr) {
+    options_.implicitCr = true;
+    implicitCrForRun_ = true;
+  }
+  if (cl.implicitLf && !options_.implicitLf) {
+    options_.implicitLf = true;
+    implicitLfForRun_ = true;
+  }
+  if (cl.enterSends >= 0 && cl.enterSends != options_.enterSends) {
+    options_.enterSends = cl.enterSends;
+    enterForRun_ = true;
+  }
+  applyLineEnds();
   if (!cl.port.isEmpty()) startConnection_ = cl;
   else startConnection_.reset();
 }

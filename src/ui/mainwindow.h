@@ -101,6 +101,11 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void connectAtStart();
   // "auto reconnect" in the menu: saved in the options file.
   void setAutoReconnect(bool on);
+  // The "line ends" entries, saved in the options file: a received LF shown
+  // as CR LF, a received CR shown as CR LF, what Enter sends (EnterSendsChoice).
+  void setImplicitCr(bool on);
+  void setImplicitLf(bool on);
+  void setEnterSends(int choice);
 
   // InputHost
   uint64_t Now() override;
@@ -240,6 +245,10 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   Options options_;
   Options fileOptions_;
   bool reconnectForRun_ = false;  // --reconnect: on for this run, not saved
+  // Line ends from the command line: for this run, not saved.
+  bool implicitCrForRun_ = false, implicitLfForRun_ = false, enterForRun_ = false;
+  std::optional<Options> failedOptions_;  // the last options a write failed for (reported once)
+  void applyLineEnds();
   bool reconnectChecking_ = false;
   std::optional<CommandLine> startConnection_;
 };

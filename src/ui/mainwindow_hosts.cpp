@@ -9,8 +9,11 @@
 #include <QInputDialog>
 #include <QScreen>
 
+#include <cerrno>
+
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/errors.h"
 #include "serial/reconnect.h"
 #include "transfer/xmodem.h"
 #include "ui/copy_view.h"
@@ -80,7 +83,13 @@ void MainWindow::startPasteFromFile() {
   const QString f = pasteFolder_.choose(dlg);
   if (f.isEmpty()) return;
   std::string text;
-  if (!ReadTextLines(f.toStdString(), text)) return;
+  errno = 0;
+  if (!ReadTextLines(f.toStdString(), text)) {
+    const int err = errno;
+    showModalMessage("\r      Could not read the text file:      \r      " + f.toStdString() + "      \r" +
+                     (err != 0 ? "      " + ReasonText(err) + "      \r" : std::string()));
+    return;
+  }
   term_->paste.StartPaste(text);
 }
 

@@ -7,13 +7,19 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "serial/errors.h"
 
 namespace {
 
 constexpr const char* kReconnectKey = "options/reconnect";
 constexpr const char* kLogTimestampsKey = "options/log_timestamps";
 constexpr const char* kHistoryLinesKey = "options/history_lines";
+constexpr const char* kImplicitCrKey = "options/implicit_cr";
+constexpr const char* kImplicitLfKey = "options/implicit_lf";
+constexpr const char* kEnterSendsKey = "options/enter_sends";
 
 // QVariant::toBool takes any word but "0" and "false" as true; a typo must
 // not turn an option on.
@@ -40,7 +46,30 @@ bool ReadInt(const QSettings& s, const char* key, int lo, int hi, int& out) {
   return true;
 }
 
+bool ReadEnter(const QSettings& s, const char* key, int& out) {
+  if (!s.contains(key)) return true;
+  const int v = ReadEnterSendsWord(s.value(key).toString());
+  if (v < 0) return false;
+  out = v;
+  return true;
+}
+
 }  // namespace
+
+QString EnterSendsWord(int choice) {
+  switch (choice) {
+    case 1: return "lf";
+    case 2: return "crlf";
+    default: return "cr";
+  }
+}
+
+int ReadEnterSendsWord(const QString& word) {
+  const QString w = word.trimmed().toLower();
+  for (int choice = 0; choice < 3; ++choice)
+    if (w == EnterSendsWord(choice)) return choice;
+  return -1;
+}
 
 QString OptionsPath(const QString& configPath) {
   return QFileInfo(configPath).absoluteDir().filePath("Skelbo64.ini");
@@ -58,17 +87,26 @@ bool LoadOptions(const QString& path, Options& out) {
   clean &= ReadBool(s, kReconnectKey, out.reconnect);
   clean &= ReadBool(s, kLogTimestampsKey, out.logTimestamps);
   clean &= ReadInt(s, kHistoryLinesKey, 0, kHistoryLinesMax, out.historyLines);
+  clean &= ReadBool(s, kImplicitCrKey, out.implicitCr);
+  clean &= ReadBool(s, kImplicitLfKey, out.implicitLf);
+  clean &= ReadEnter(s, kEnterSendsKey, out.enterSends);
   return clean;
 }
 
-bool SaveOptions(const QString& path, const Options& opts) {
+bool SaveOptions(const QString& path, const Options& opts, QString* error) {
   const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) return false;
+  auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  errno = 0;
+  if (!QDir().mkpath(info.absolutePath()))
+    return fail(errno != 0 ? QString::fromStdString(ReasonText(errno)) : QString("the folder cannot be made"));
 
   // Written whole under another name, then renamed over the old file, so a
   // failure halfway never leaves a cut file behind.
   QTemporaryFile tmp(info.absoluteFilePath() + ".XXXXXX");
-  if (!tmp.open()) return false;
+  if (!tmp.open()) return fail(tmp.errorString());
   const QString tmpPath = tmp.fileName();
   tmp.close();
   {
@@ -80,11 +118,16 @@ bool SaveOptions(const QString& path, const Options& opts) {
     s.setValue(kReconnectKey, opts.reconnect);
     s.setValue(kLogTimestampsKey, opts.logTimestamps);
     s.setValue(kHistoryLinesKey, opts.historyLines);
+    s.setValue(kImplicitCrKey, opts.implicitCr);
+    s.setValue(kImplicitLfKey, opts.implicitLf);
+    s.setValue(kEnterSendsKey, EnterSendsWord(opts.enterSends));
+    errno = 0;
     s.sync();
-    if (s.status() != QSettings::NoError) return false;
+    if (s.status() != QSettings::NoError)
+      return fail(errno != 0 ? QString::fromStdString(ReasonText(errno)) : QString("the file cannot be written"));
   }
   if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-    return false;
+    return fail(QString::fromStdString(ReasonText(errno)));
   tmp.setAutoRemove(false);
   return true;
 }

@@ -9,10 +9,14 @@ struct Options {
   bool reconnect = false;      // reconnect by itself when the device comes back
   bool logTimestamps = false;  // stamp each line of the log file
   int historyLines = 10000;    // lines the copy view keeps, 0..100000
+  bool implicitCr = false;     // a received LF is shown as CR LF
+  bool implicitLf = false;     // a received CR is shown as CR LF
+  int enterSends = 0;          // EnterSendsChoice: CR, LF or CR LF
 };
 
 inline bool operator==(const Options& a, const Options& b) {
-  return a.reconnect == b.reconnect && a.logTimestamps == b.logTimestamps && a.historyLines == b.historyLines;
+  return a.reconnect == b.reconnect && a.logTimestamps == b.logTimestamps && a.historyLines == b.historyLines &&
+         a.implicitCr == b.implicitCr && a.implicitLf == b.implicitLf && a.enterSends == b.enterSends;
 }
 inline bool operator!=(const Options& a, const Options& b) { return !(a == b); }
 
@@ -26,6 +30,12 @@ QString OptionsPath(const QString& configPath);
 // that cannot be read, the result is false.
 bool LoadOptions(const QString& path, Options& out);
 
-// Atomic write (temporary file + rename); false on failure. Keys of the
-// file that this program does not know are kept.
-bool SaveOptions(const QString& path, const Options& opts);
+// Atomic write (temporary file + rename); false on failure, with the
+// system's reason in `error` when given. Keys of the file that this program
+// does not know are kept.
+bool SaveOptions(const QString& path, const Options& opts, QString* error = nullptr);
+
+// The words of enter_sends and --enter: "cr", "lf", "crlf" for
+// EnterSendsChoice 0, 1, 2. Reading takes any case; -1 for another word.
+QString EnterSendsWord(int choice);
+int ReadEnterSendsWord(const QString& word);

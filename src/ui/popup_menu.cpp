@@ -45,6 +45,24 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
     connect(a, &QAction::triggered, win, [win, i] { win->chooseDimMode(i); });
   }
   addAction("palette editor", win, [win] { win->openPaletteEditor(); });
+
+  QMenu* lineEnds = addMenu("line ends");
+  implicitCrAction_ = lineEnds->addAction("implicit CR (show LF as CR LF)");
+  implicitCrAction_->setCheckable(true);
+  connect(implicitCrAction_, &QAction::triggered, win, [win](bool on) { win->setImplicitCr(on); });
+  implicitLfAction_ = lineEnds->addAction("implicit LF (show CR as CR LF)");
+  implicitLfAction_->setCheckable(true);
+  connect(implicitLfAction_, &QAction::triggered, win, [win](bool on) { win->setImplicitLf(on); });
+  lineEnds->addSeparator();
+  enterGroup_ = new QActionGroup(lineEnds);
+  static const char* const kEnter[3] = {"Enter sends CR", "Enter sends LF", "Enter sends CR LF"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = lineEnds->addAction(kEnter[i]);
+    a->setCheckable(true);
+    a->setData(i);
+    enterGroup_->addAction(a);
+    connect(a, &QAction::triggered, win, [win, i] { win->setEnterSends(i); });
+  }
   addSeparator();
 
   QMenu* clear = addMenu("clear/reset");
@@ -92,4 +110,7 @@ void PopupMenu::applyState(const MenuState& s) {
   codesDiagAction_->setEnabled(false);
   for (QAction* a : fontColourGroup_->actions()) a->setChecked(a->data().toInt() == s.colourChoice);
   for (QAction* a : dimGroup_->actions()) a->setChecked(a->data().toInt() == s.dimMode);
+  implicitCrAction_->setChecked(s.implicitCr);
+  implicitLfAction_->setChecked(s.implicitLf);
+  for (QAction* a : enterGroup_->actions()) a->setChecked(a->data().toInt() == s.enterSends);
 }

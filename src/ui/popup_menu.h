@@ -18,6 +18,9 @@ struct MenuState {
   int dimMode = 0;       // the checked "dimmable text" entry, 0..2
   bool waiting = false;  // the automatic reconnect waits for the device
   bool reconnect = false;  // "auto reconnect" is on
+  bool implicitCr = false;  // "line ends" entries
+  bool implicitLf = false;
+  int enterSends = 0;
 };
 
 class PopupMenu : public QMenu {
@@ -39,6 +42,9 @@ class PopupMenu : public QMenu {
   QAction* rxDataDiagAction_ = nullptr;
   QAction* codesDiagAction_ = nullptr;
   QAction* reconnectAction_ = nullptr;
+  QAction* implicitCrAction_ = nullptr;
+  QAction* implicitLfAction_ = nullptr;
+  QActionGroup* enterGroup_ = nullptr;
   QActionGroup* fontColourGroup_ = nullptr;
   QActionGroup* dimGroup_ = nullptr;
 };

@@ -88,7 +88,7 @@ TEST(PortPresence, AMissingPortIsAbsentAndCannotBeOpened) {
   conn.OpenPort("COM199", 38400, 8, 0, 1);
   EXPECT_EQ(link.ConnState.load(), 0);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Serial I/O error: CreateFile failed\r(2)  \"" + SystemErrorText(2) + "\"");
+  EXPECT_EQ(shown[0], "Serial I/O error: CreateFile failed\r(2)  \"" + SystemErrorText(2) + "\"\rPort: COM199");
   EXPECT_FALSE(SystemErrorText(2).empty());
   EXPECT_EQ(SystemErrorText(2).find('\r'), std::string::npos);
 }

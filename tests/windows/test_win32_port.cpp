@@ -255,7 +255,8 @@ TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   Open();
   EXPECT_EQ(link.ConnState.load(), 0);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Serial I/O error: CreateFile failed\r(5)  \"" + SystemErrorText(5) + "\"");
+  EXPECT_EQ(messages[0], "Serial I/O error: CreateFile failed\r(5)  \"" + SystemErrorText(5) +
+                             "\"\rPort: COM7 is in use by another program");
   EXPECT_FALSE(SystemErrorText(5).empty());
   EXPECT_NE(SystemErrorText(5).back(), '\n');
 
@@ -265,7 +266,7 @@ TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   answer = AnswerIgnore;
   Open();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Serial I/O error: SetCommState failed\r(87)  \"" + SystemErrorText(87) + "\"");
+  EXPECT_EQ(messages[0], "Serial I/O error: SetCommState failed\r(87)  \"" + SystemErrorText(87) + "\"\rPort: COM7");
   EXPECT_EQ(link.ConnState.load(), 2);  // Ignore goes on to success
 
   messages.clear();

@@ -158,8 +158,11 @@ TEST_F(PtyLine, TheWorkerEchoesThenReportsTheHangUp) {
   ErrorReporter reporter(link, conn);
   const std::vector<std::string> texts = reporter.Tick();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("An unknown error (101) has occured"), std::string::npos);
-  EXPECT_NE(texts[0].find("data : 21, 0, 0, 0"), std::string::npos);
+  EXPECT_NE(texts[0].find("Could not ask the serial port for received data:      \r      " + portName + "      \r"),
+            std::string::npos)
+      << texts[0];
+  EXPECT_NE(texts[0].find("(21)  \"" + SystemErrorText(21) + "\""), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("The device has gone away"), std::string::npos) << texts[0];
   ASSERT_TRUE(Peer("renew"));
 }
 
