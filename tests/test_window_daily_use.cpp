@@ -29,6 +29,7 @@
 #include "engine/terminal.h"
 #include "serial/clock.h"
 #include "support/window_test_support.h"
+#include "transfer/xmodem.h"
 #include "ui/font_layout.h"
 #include "ui/mainwindow.h"
 
@@ -227,6 +228,35 @@ TEST(ScreenFontDialog, OffersFixedPitchFamiliesOnly) {
   // A proportional family the system has is not among them.
   for (const QString& family : QFontDatabase::families())
     if (!QFontDatabase::isFixedPitch(family)) EXPECT_FALSE(offered.contains(family)) << family.toStdString();
+}
+
+// --- closing -------------------------------------------------------------------------
+
+// The window closes while a transfer waits for a board that stays silent:
+// the transfer is given up with the window, not after its reply timeout,
+// so the program can end at once.
+TEST_F(DailyUse, ClosingDuringATransferEndsTheTransferWithTheWindow) {
+  for (bool boardSends : {true, false}) {
+    SCOPED_TRACE(boardSends ? "receiving" : "sending");
+    if (!form) SetUp();
+    term().link.ConnState = 2;
+    term().st.XmAnyFlag = true;
+    (boardSends ? term().st.XmSendFlag : term().st.XmRecvFlag) = true;
+    uint64_t closedAt = 0;
+    QTimer::singleShot(200, form.get(), [&] {
+      closedAt = TickMs();
+      form->close();
+    });
+    form->onTransferTick();  // returns when the transfer is over
+    ASSERT_NE(closedAt, 0u) << "the transfer ended before the window closed";
+    // Closing takes its fade-out; the silent board would hold the transfer
+    // for a whole reply time.
+    EXPECT_LT(ElapsedMs(closedAt), xm::kReplyMs / 2) << "the transfer waited out its reply timeout";
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(term().st.XmRecvFlag || term().st.XmSendFlag);
+    EXPECT_FALSE(form->transferTimer()->isActive());
+    form.reset();
+  }
 }
 
 }  // namespace
