@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -141,8 +142,13 @@ void MainWindow::setUp() {
     return xmSaveFolder_.choose(dlg).toStdString();
   };
 
-  // The receive and transfer waits keep the window alive.
-  t.link.pumpEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  // The receive and transfer waits keep the window alive. A window closed
+  // inside such a wait gives the transfer up at once: waiting out its reply
+  // timeouts would keep the program running without a window for seconds.
+  t.link.pumpEvents = [this] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (closing_) throw TransferAbandoned{};
+  };
   t.screen.showMessage = [this](const std::string& text) { showModalMessage(text); };
 
   status_ = std::make_unique<StatusLine>(t.st, t.link);
@@ -186,6 +192,9 @@ void MainWindow::buildWidgets() {
   screenPanel_ = new ScreenPanel(central_, *term_);
   screenPanel_->setObjectName("screenPanel_");
   screenPanel_->setInput(input_.get());
+  // The input method hands over what dead keys compose (^ a, ^ Space).
+  setAttribute(Qt::WA_InputMethodEnabled);
+  screenPanel_->setAttribute(Qt::WA_InputMethodEnabled);
 
   keyboardPicture_ = new QLabel(screenPanel_);
   keyboardPicture_->setObjectName("keyboardPicture_");
@@ -471,7 +480,13 @@ void MainWindow::onTransferTick() {
   if (t.st.XmAnyFlag) {
     // The whole transfer runs inside this one event.
     transferTimer_->stop();
-    xmodem_->RunTransfer();
+    try {
+      xmodem_->RunTransfer();
+    } catch (const TransferAbandoned&) {
+      t.st.XmRecvFlag = false;
+      t.st.XmSendFlag = false;
+      return;  // the window has closed
+    }
     screenPanel_->refresh();
     transferTimer_->start();
     return;
@@ -507,6 +522,13 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
     screenPanel_->forwardMouse(static_cast<QMouseEvent*>(ev), MouseSender::CursorBlock);
     return true;
   }
+  if (type == QEvent::InputMethod) {
+    // Dead keys: the composed character comes from the input method.
+    auto* w = qobject_cast<QWidget*>(obj);
+    if (!w || w->window() != this || copyView_->isVisible()) return false;
+    input_->composedText(static_cast<QInputMethodEvent*>(ev)->commitString());
+    return true;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   auto* w = qobject_cast<QWidget*>(obj);
   if (!w || w->window() != this) return false;
@@ -516,7 +538,7 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   if (copyView_->isVisible()) return false;
   if (type == QEvent::KeyPress) {
     releaseHold_.press(key->key());
-    input_->keyPressEvent(key->key(), key->modifiers(), key->text());
+    input_->keyPressEvent(key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
   } else if (!key->isAutoRepeat() && releaseHold_.release(key->key(), key->modifiers(), key->timestamp())) {
     releaseHoldTimer_->start();
   }
