@@ -39,8 +39,8 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent) {
   // A scroll bar the user can see and grab; the text is sized to leave room
   // for it, so no line needs a horizontal one.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setAutoFillBackground(true);  // also below the last line
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAutoFillBackground(true);  // silver also below the last line
 
   findBar_ = new QFrame(this);
   findBar_->setFrameShape(QFrame::Box);
