@@ -499,7 +499,9 @@ TEST_F(WorkerTest, AHangingReadShowsAsBusyAndBlocksConnect) {
 // The worker is inside a read that hangs and then fails, when the port is
 // closed under it: by the user, or by the device check that found the node
 // gone. The failure that comes after the close is no news: the user hears
-// nothing, the device check's own report comes once.
+// nothing, the device check's own report comes once. (The read hangs for
+// less time than a close waits for the worker, so that no busy report
+// comes into it.)
 TEST(FailureAfterClose, StaysSilent) {
   for (const bool byUser : {true, false}) {
     SCOPED_TRACE(byUser ? "closed by the user" : "closed by the device check");
@@ -515,7 +517,7 @@ TEST(FailureAfterClose, StaysSilent) {
     conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
     ASSERT_EQ(link.ConnState.load(), 2);
 
-    port.readDelayMs = 800;
+    port.readDelayMs = 300;
     port.readErr = EIO;
     port.Deliver("x");
     ASSERT_TRUE(WaitFor([&] { return link.BusyStage.load() == kBusyRead; }));
