@@ -146,8 +146,7 @@ TEST_F(CopyViewHistory, OpensScrolledToTheBottomShowingTheScreen) {
   EXPECT_EQ(view.document()->blockCount(), 224);
   EXPECT_EQ(view.firstShownLine(), 200);  // the screen's first row at the top, as without history
   EXPECT_GE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum() - 2);
-  // The bars lie over the text: all 80 x 24 cells stay in view.
-  EXPECT_EQ(view.viewport()->size(), QSize(80 * cell.width(), 24 * cell.height()));
+  // The whole screen is in view: see OpensWithEveryColumnAndTheLastRowBesideAVisibleScrollBar.
 
   QTest::keyClick(&view, Qt::Key_PageUp);
   EXPECT_LT(view.firstShownLine(), 200);
@@ -199,6 +198,84 @@ TEST_F(CopyViewHistory, FindGoesUpwardsWrapsAndEscClosesTheBarBeforeTheView) {
   QTest::keyClick(&view, Qt::Key_Escape);
   EXPECT_FALSE(view.isVisible());
   EXPECT_EQ(closed.count(), 1);
+}
+
+// Screens whose every row is a full line of 80 columns, with history above.
+class CopyViewFullLines : public CopyViewHistory {
+ protected:
+  void SetUp() override {
+    CopyViewHistory::SetUp();
+    std::string rows;
+    for (int n = 1; n <= 60; ++n) {
+      char mark[16];
+      std::snprintf(mark, sizeof mark, "K%03d", n);
+      std::string line(80, '=');
+      line.replace(0, 4, mark);  // one mark at the left edge
+      line.replace(72, 4, mark);  // and one near the right edge
+      rows += line;
+      if (n < 60) rows += "\r\n";
+    }
+    screen.SetCursor(1, 24);
+    screen.EmitText("\r\n");
+    screen.EmitText(rows);
+  }
+
+  // Where the characters from..to (0-based) of a line are drawn, in the
+  // view's coordinates.
+  QRect charsRect(int line, int from, int to) {
+    QTextCursor a(view.document()->findBlockByNumber(line));
+    QTextCursor b = a;
+    a.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, from);
+    b.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, to);
+    const QPoint at = view.viewport()->mapTo(&view, QPoint(0, 0));
+    return view.cursorRect(a).united(view.cursorRect(b)).translated(at);
+  }
+};
+
+TEST_F(CopyViewFullLines, OpensWithEveryColumnAndTheLastRowBesideAVisibleScrollBar) {
+  open();
+  const int last = view.document()->blockCount() - 1;
+  ASSERT_EQ(view.document()->lastBlock().text().size(), 80);
+  const QRect viewport = view.viewport()->geometry();
+  QScrollBar* bar = view.verticalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_GE(bar->width(), 8);
+  EXPECT_FALSE(QRect(bar->mapTo(&view, QPoint(0, 0)), bar->size()).intersects(viewport))
+      << "the bar takes its own room";
+  EXPECT_GT(bar->maximum(), 0);
+  // The 24 screen rows, first to last, and the 80th column of each.
+  for (int line : {last - 23, last - 12, last}) {
+    const QRect text = charsRect(line, 0, 80);
+    EXPECT_TRUE(viewport.contains(text)) << "line " << line << ": " << text.x() << "," << text.y() << " "
+                                         << text.width() << "x" << text.height();
+  }
+  EXPECT_EQ(view.firstShownLine(), last - 23);
+  EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+}
+
+TEST_F(CopyViewFullLines, TheFindBarNeverCoversTheMatch) {
+  open();
+  QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(view.findBarVisible());
+  QWidget* bar = view.findField()->parentWidget();
+  // Upwards a match scrolls in at the top, downwards at the bottom; the marks
+  // lie at both edges.
+  struct {
+    const char* text;
+    bool older;
+  } steps[] = {{"K060", true}, {"K060", true}, {"K040", true}, {"K040", true}, {"K003", true},
+               {"K003", true}, {"K058", false}, {"K058", false}, {"K010", false}, {"K010", true}};
+  for (const auto& s : steps) {
+    view.findField()->setText(s.text);
+    ASSERT_TRUE(view.findNext(s.older)) << s.text;
+    const QTextCursor sel = view.textCursor();
+    const int line = sel.block().blockNumber();
+    const int col = sel.selectionStart() - sel.block().position();
+    const QRect match = charsRect(line, col, col + 4);
+    EXPECT_TRUE(view.viewport()->geometry().contains(match)) << s.text << " at column " << col;
+    EXPECT_FALSE(QRect(bar->mapTo(&view, QPoint(0, 0)), bar->size()).intersects(match))
+        << s.text << " at column " << col;
+  }
 }
 
 }  // namespace

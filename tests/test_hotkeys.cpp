@@ -291,3 +291,78 @@ TEST(Hotkeys, ChordsThatAreHotkeysTypeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chord is decided when the key goes down: a fast typist lets go of Alt
+// or Ctrl before the letter, and the hotkey still runs on the release. A
+// modifier pressed only after the key makes no chord.
+TEST(Hotkeys, TheChordIsTheOneHeldWhenTheKeyWentDown) {
+  struct Step {
+    bool press;
+    int qt;
+    Qt::KeyboardModifiers mods;  // as the event carries them
+  };
+  const auto A = Qt::AltModifier, C = Qt::ControlModifier, S = Qt::ShiftModifier, N = Qt::NoModifier;
+  struct {
+    const char* name;
+    std::vector<Step> steps;
+    Calls calls;
+  } cases[] = {
+      {"alt S, alt up first",
+       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_Alt, N}, {false, Qt::Key_S, N}},
+       {"SaveScreenPicture"}},
+      {"alt P, alt up first",
+       {{true, Qt::Key_Alt, A}, {true, Qt::Key_P, A}, {false, Qt::Key_Alt, N}, {false, Qt::Key_P, N}},
+       {"StartPaste"}},
+      {"ctrl space, ctrl up first",
+       {{true, Qt::Key_Control, C}, {true, Qt::Key_Space, C}, {false, Qt::Key_Control, N}, {false, Qt::Key_Space, N}},
+       {"Connect"}},
+      {"shift alt S, both up first",
+       {{true, Qt::Key_Shift, S},
+        {true, Qt::Key_Alt, S | A},
+        {true, Qt::Key_S, S | A},
+        {false, Qt::Key_Shift, A},
+        {false, Qt::Key_Alt, N},
+        {false, Qt::Key_S, N}},
+       {"CopyScreenPicture"}},
+      {"alt S in order",
+       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_S, A}, {false, Qt::Key_Alt, N}},
+       {"SaveScreenPicture"}},
+      {"alt pressed after the letter",
+       {{true, Qt::Key_S, N}, {true, Qt::Key_Alt, A}, {false, Qt::Key_S, A}, {false, Qt::Key_Alt, N}},
+       {}},
+      {"shift pressed after alt S went down",
+       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {true, Qt::Key_Shift, A | S}, {false, Qt::Key_S, A | S}},
+       {"SaveScreenPicture"}},
+      {"a plain S after an alt S whose release went elsewhere",
+       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_Alt, N}, {true, Qt::Key_S, N},
+        {false, Qt::Key_S, N}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    InputRig rig;
+    for (const Step& s : c.steps) {
+      if (s.press)
+        rig.in.keyPressEvent(s.qt, s.mods, QString());
+      else
+        rig.in.keyReleaseEvent(s.qt, s.mods, false);
+    }
+    EXPECT_EQ(rig.host.calls, c.calls) << c.name;
+  }
+}
+
+// Auto-repeat presses of a held letter keep the chord of its first press.
+TEST(Hotkeys, RepeatsOfAHeldKeyKeepTheChordOfItsFirstPress) {
+  InputRig rig;
+  rig.in.keyPressEvent(Qt::Key_Alt, Qt::AltModifier, QString());
+  rig.in.keyPressEvent(Qt::Key_U, Qt::AltModifier, QString());
+  rig.in.keyReleaseEvent(Qt::Key_Alt, Qt::NoModifier, false);
+  rig.in.keyReleaseEvent(Qt::Key_U, Qt::NoModifier, true);
+  rig.in.keyPressEvent(Qt::Key_U, Qt::NoModifier, "u", true);
+  const bool was = rig.st.CursorVisible;
+  rig.in.keyReleaseEvent(Qt::Key_U, Qt::NoModifier, false);
+  EXPECT_NE(rig.st.CursorVisible, was) << "alt U toggles the cursor on the real release";
+}
+
+}  // namespace

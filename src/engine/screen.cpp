@@ -88,6 +88,7 @@ struct Screen::Impl {
   char* gridRow(int row) { return &grid[size_t(rowMap[row - 1]) * kCols]; }
   std::array<bool, kRows> rowDirty{};
   bool anyDirty = false;
+  uint64_t imageVersion = 0;
 
   // Painted cells by key: cw*ch pixels each, kept in blocks that never move,
   // found through an open-addressing table (linear probing, at most half full).
@@ -504,11 +505,13 @@ const QImage& Screen::render() {
     for (int i = 0; i < n; ++i) blit(rowBits + qsizetype(cols[size_t(i)]) * cw * 4, bpl, tiles[size_t(i)], cw, ch);
   }
   d->anyDirty = false;
+  ++d->imageVersion;
   return d->img;
 }
 
 const QImage& Screen::image() const { return d->img; }
 bool Screen::hasDirty() const { return d->anyDirty; }
+uint64_t Screen::imageVersion() const { return d->imageVersion; }
 
 // ---------------------------------------------------------------------------
 // Bell worker.

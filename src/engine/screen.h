@@ -63,6 +63,9 @@ class Screen {
   // The image as it stands, without painting what is pending.
   const QImage& image() const;
   bool hasDirty() const;
+  // Counts the render() calls that changed the image (and new layers): a
+  // picture taken at another count may differ from the image.
+  uint64_t imageVersion() const;
 
   // Hooks: the log file takes each loggable byte while TermState::Logging
   // is on; a modal message box shows

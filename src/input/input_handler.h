@@ -10,6 +10,7 @@
 #include <QString>
 #include <Qt>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,8 +34,12 @@ class InputHandler {
   // A key press as Qt delivers it: runs FormKeyDown and, unless that swallowed
   // the key, FormKeyPress for each character of `text` (characters above 255
   // are not sent). Returns true when the key was swallowed.
-  bool keyPressEvent(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
-  // A key release as Qt delivers it; auto-repeat releases are ignored.
+  bool keyPressEvent(int qtKey, Qt::KeyboardModifiers mods, const QString& text, bool autoRepeat = false);
+  // Text the input method composed (a dead key and a letter, ^ and Space),
+  // typed as characters; one with no single-byte form is sent as "?".
+  void composedText(const QString& text);
+  // A key release as Qt delivers it; auto-repeat releases are ignored. The
+  // key-up runs with the modifiers held when the key went down.
   void keyReleaseEvent(int qtKey, Qt::KeyboardModifiers mods, bool autoRepeat);
 
   // The same with key codes: key-down returns true when the key is swallowed
@@ -86,6 +91,12 @@ class InputHandler {
   Link& link_;
   Screen& screen_;
   InputHost& host_;
+  // The modifiers held when each key code last went down; -1 once it is up.
+  std::array<int8_t, 256> modsAtDown_ = [] {
+    std::array<int8_t, 256> a{};
+    a.fill(-1);
+    return a;
+  }();
 };
 
 // Whether the key-up of this chord runs a hotkey: Alt alone or Ctrl alone

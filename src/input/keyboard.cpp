@@ -48,16 +48,33 @@ std::string strokeChars(int code, Mods mods, const QString& text) {
 
 }  // namespace
 
-bool InputHandler::keyPressEvent(int qtKey, Qt::KeyboardModifiers qtMods, const QString& text) {
+bool InputHandler::keyPressEvent(int qtKey, Qt::KeyboardModifiers qtMods, const QString& text, bool autoRepeat) {
   const Mods mods = ModsFromQt(qtMods);
   const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
+  if (!autoRepeat && code > 0 && code < int(modsAtDown_.size())) modsAtDown_[size_t(code)] = int8_t(mods);
   if (keyDown(code, mods)) return true;
   for (char c : strokeChars(code, mods, text)) keyPress(uint8_t(c));
   return false;
 }
 
+void InputHandler::composedText(const QString& text) {
+  // The bytes are Latin-1: a character without a byte of its own is a "?".
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    keyPress(u < 256 ? uint8_t(u) : uint8_t('?'));
+  }
+}
+
 void InputHandler::keyReleaseEvent(int qtKey, Qt::KeyboardModifiers qtMods, bool autoRepeat) {
-  keyUp(VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier)), ModsFromQt(qtMods), autoRepeat);
+  const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
+  // The chord is the one held when the key went down: a fast typist lets go
+  // of Alt or Ctrl before the letter.
+  Mods mods = ModsFromQt(qtMods);
+  if (code > 0 && code < int(modsAtDown_.size()) && modsAtDown_[size_t(code)] >= 0) {
+    mods = Mods(modsAtDown_[size_t(code)]);
+    if (!autoRepeat) modsAtDown_[size_t(code)] = -1;
+  }
+  keyUp(code, mods, autoRepeat);
 }
 
 bool InputHandler::keyDown(int vkCode, Mods mods) {

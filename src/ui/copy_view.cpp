@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "ui/copy_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -20,28 +22,6 @@
 #include "transfer/log.h"
 
 namespace {
-
-// Scroll bars that lie over the text instead of taking room from it: the
-// view is exactly 80 x 24 cells, and a bar beside the text would hide the
-// last columns and, through the horizontal bar it then needs, the last row.
-class OverlayScrollBarsStyle : public QProxyStyle {
- public:
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* ret) const override {
-    if (hint == SH_ScrollBar_Transient) return 1;
-    return QProxyStyle::styleHint(hint, option, widget, ret);
-  }
-};
-
-QStyle* overlayScrollBarsStyle() {
-  // Owned by the application, so it outlives every view.
-  static QPointer<QStyle> style;
-  if (!style) {
-    style = new OverlayScrollBarsStyle;
-    style->setParent(qApp);
-  }
-  return style;
-}
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 bool isClosingKey(int key) { return isEnter(key) || key == Qt::Key_Escape; }
@@ -56,10 +36,10 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent) {
       " Select the text you want to copy using the mouse, \n then press control-C to copy it to the "
       "clipboard. \n When finished, press ENTER to exit this view. "));
   document()->setDocumentMargin(0);
-  QStyle* overlay = overlayScrollBarsStyle();
-  verticalScrollBar()->setStyle(overlay);
-  horizontalScrollBar()->setStyle(overlay);
-  setStyle(overlay);
+  // A scroll bar the user can see and grab; the text is sized to leave room
+  // for it, so no line needs a horizontal one.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   findBar_ = new QFrame(this);
   findBar_->setFrameShape(QFrame::Box);
@@ -94,13 +74,13 @@ void CopyView::openText(const QString& text, const QFont& screenFont, int cellWi
   f.setItalic(false);
   f.setUnderline(false);
   f.setStrikeOut(false);
-  setFont(f);
   QPalette p = palette();
   p.setColor(QPalette::Base, QColor(192, 192, 192));
   p.setColor(QPalette::Text, Qt::black);
   setPalette(p);
   clear();
   setPlainText(text);
+  fitFont(f);
   move(0, 0);
   closingKeyDown_ = 0;
   setEnabled(true);
@@ -118,6 +98,24 @@ void CopyView::openText(const QString& text, const QFont& screenFont, int cellWi
   QTimer::singleShot(0, this, [this] {
     if (isVisible()) showScreenRows();
   });
+}
+
+// The screen font, a size smaller where needed, so that 80 columns fit beside
+// the scroll bar and 24 lines (which may be taller than the cells) fit in
+// the height.
+void CopyView::fitFont(QFont f) {
+  const int width = this->width() - verticalScrollBar()->sizeHint().width();
+  const int height = this->height();
+  int px = QFontInfo(f).pixelSize();
+  for (;; --px) {
+    f.setPixelSize(std::max(px, 1));
+    setFont(f);
+    const QFontMetricsF fm(f);
+    const qreal line = document()->documentLayout()->blockBoundingRect(document()->firstBlock()).height();
+    if (px <= 6 || (fm.horizontalAdvance(QString(80, QLatin1Char('M'))) + cursorWidth() <= width &&
+                    qCeil(line) * 24 <= height))
+      break;
+  }
 }
 
 void CopyView::showScreenRows() {
@@ -164,14 +162,28 @@ bool CopyView::findNext(bool older) {
   QPalette p;
   if (!found) p.setColor(QPalette::Base, QColor(255, 200, 200));
   findField_->setPalette(p);
+  if (found) placeFindBar();
   return found;
 }
 
 int CopyView::firstShownLine() const { return firstVisibleBlock().blockNumber(); }
 
+// Top right of the text, or bottom right while the selected match lies
+// under it there.
 void CopyView::placeFindBar() {
   findBar_->adjustSize();
-  findBar_->move(std::max(0, viewport()->width() - findBar_->width() - 16), 2);
+  const QRect area = viewport()->geometry();
+  const int x = area.left() + std::max(0, area.width() - findBar_->width() - 2);
+  QRect bar(QPoint(x, area.top() + 2), findBar_->size());
+  const QTextCursor sel = textCursor();
+  if (sel.hasSelection()) {
+    QTextCursor from = sel, to = sel;
+    from.setPosition(sel.selectionStart());
+    to.setPosition(sel.selectionEnd());
+    const QRect match = cursorRect(from).united(cursorRect(to)).translated(area.topLeft());
+    if (bar.intersects(match)) bar.moveBottom(area.bottom() - 2);
+  }
+  findBar_->move(bar.topLeft());
 }
 
 void CopyView::resizeEvent(QResizeEvent* e) {

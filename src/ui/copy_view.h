@@ -55,6 +55,7 @@ class CopyView : public QPlainTextEdit {
 
  private:
   void closeFind();
+  void fitFont(QFont f);
   void placeFindBar();
   void showScreenRows();
 

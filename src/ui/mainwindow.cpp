@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -185,6 +186,9 @@ void MainWindow::buildWidgets() {
   screenPanel_ = new ScreenPanel(central_, *term_);
   screenPanel_->setObjectName("screenPanel_");
   screenPanel_->setInput(input_.get());
+  // The input method hands over what dead keys compose (^ a, ^ Space).
+  setAttribute(Qt::WA_InputMethodEnabled);
+  screenPanel_->setAttribute(Qt::WA_InputMethodEnabled);
 
   keyboardPicture_ = new QLabel(screenPanel_);
   keyboardPicture_->setObjectName("keyboardPicture_");
@@ -503,6 +507,13 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
     screenPanel_->forwardMouse(static_cast<QMouseEvent*>(ev), MouseSender::CursorBlock);
     return true;
   }
+  if (type == QEvent::InputMethod) {
+    // Dead keys: the composed character comes from the input method.
+    auto* w = qobject_cast<QWidget*>(obj);
+    if (!w || w->window() != this || copyView_->isVisible()) return false;
+    input_->composedText(static_cast<QInputMethodEvent*>(ev)->commitString());
+    return true;
+  }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   auto* w = qobject_cast<QWidget*>(obj);
   if (!w || w->window() != this) return false;
@@ -512,7 +523,7 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   if (copyView_->isVisible()) return false;
   if (type == QEvent::KeyPress) {
     releaseHold_.press(key->key());
-    input_->keyPressEvent(key->key(), key->modifiers(), key->text());
+    input_->keyPressEvent(key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
   } else if (!key->isAutoRepeat() && releaseHold_.release(key->key(), key->modifiers(), key->timestamp())) {
     releaseHoldTimer_->start();
   }

@@ -51,7 +51,13 @@ const QImage& ScreenPanel::composed() {
 bool ScreenPanel::refresh() {
   const uint64_t gen = term_.gfx.generation();
   const bool vis = term_.gfx.visible();
-  if (!term_.screen.hasDirty() && gen == lastGen_ && vis == lastVisible_) return false;
+  // Whatever painted the pending cells since the last refresh (a repaint of
+  // the strip the cursor block left, a picture of the screen) showed them at
+  // most there: the text layer's version tells that the whole panel is due.
+  term_.screen.render();
+  const uint64_t version = term_.screen.imageVersion();
+  if (version == lastVersion_ && gen == lastGen_ && vis == lastVisible_) return false;
+  lastVersion_ = version;
   lastGen_ = gen;
   lastVisible_ = vis;
   update();

@@ -31,7 +31,8 @@ class ScreenPanel : public QWidget {
 
   // The screen as shown: text layer with the graphics layer composed over it.
   const QImage& composed();
-  // Repaint when the text layer has pending cells or the graphics changed.
+  // Repaint the whole panel when the text layer changed since the last
+  // refresh (pending cells are painted into it now) or the graphics did.
   // True when a repaint was asked for.
   bool refresh();
 
@@ -52,6 +53,7 @@ class ScreenPanel : public QWidget {
   Terminal& term_;
   InputHandler* input_ = nullptr;
   QImage composed_;
+  uint64_t lastVersion_ = ~uint64_t(0);
   uint64_t lastGen_ = ~uint64_t(0);
   bool lastVisible_ = false;
 };
