@@ -29,6 +29,9 @@ class FakeSerialPort : public SerialPort {
   std::atomic<int> writeAccept{INT_MAX};  // bytes taken per write
   std::atomic<int> readDelayMs{0};        // a read that hangs this long
   std::atomic<int> writeDelayMs{0};       // a write that waits this long for the line
+  std::atomic<int> queueDelayMs{0};       // a queue query that hangs this long
+  // Worker calls made between a successful Open and the end of configuring.
+  std::atomic<int> callsWhileConfiguring{0};
   std::atomic<int> modemErr{ENOTTY};
   ModemLines lines;       // set before use
   std::string lineCalls;  // "D"/"d" DTR on/off, "R"/"r" RTS (user-interface thread only)
@@ -66,6 +69,7 @@ class FakeSerialPort : public SerialPort {
       openedPath_ = path;
     }
     if (openErr.load()) return openErr.load();
+    configuring_ = true;
     isOpen = true;
     return 0;
   }
@@ -78,8 +82,13 @@ class FakeSerialPort : public SerialPort {
     }
     return Step("SetCommState", applyErr, applyFailures);
   }
-  int SetNonBlockingReads() override { return Step("SetCommTimeouts", timeoutsErr, timeoutsFailures); }
+  int SetNonBlockingReads() override {
+    const int e = Step("SetCommTimeouts", timeoutsErr, timeoutsFailures);
+    configuring_ = false;
+    return e;
+  }
   void Close() override {
+    configuring_ = false;
     if (isOpen.exchange(false)) ++closes;
   }
   bool IsOpen() const override { return isOpen.load(); }
@@ -88,6 +97,8 @@ class FakeSerialPort : public SerialPort {
     ++workerCalls;
     IoResult r;
     if (!isOpen) return Closed();
+    if (int d = queueDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    if (configuring_) ++callsWhileConfiguring;
     if (queueThrows.load()) throw std::runtime_error("queue");
     if ((r.err = queueErr.load()) != 0) return r;
     std::lock_guard<std::mutex> g(m_);
@@ -98,6 +109,7 @@ class FakeSerialPort : public SerialPort {
     ++workerCalls;
     IoResult r;
     if (!isOpen) return Closed();
+    if (configuring_) ++callsWhileConfiguring;
     if (readThrows.load()) throw std::runtime_error("read");
     if (int d = readDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     if ((r.err = readErr.load()) != 0) return r;
@@ -111,6 +123,7 @@ class FakeSerialPort : public SerialPort {
     ++workerCalls;
     IoResult r;
     if (!isOpen) return Closed();
+    if (configuring_) ++callsWhileConfiguring;
     if (writeThrows.load()) throw std::runtime_error("write");
     if (int d = writeDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     if ((r.err = writeErr.load()) != 0) return r;
@@ -156,6 +169,7 @@ class FakeSerialPort : public SerialPort {
     return err.load();
   }
 
+  std::atomic<bool> configuring_{false};
   std::mutex m_;
   std::string incoming_, written_, openedPath_;
   std::vector<std::string> steps_;

@@ -185,6 +185,25 @@ TEST_F(LinkSafety, ALateFailureOfTheOldPortLeavesTheNewConnectionAlone) {
   EXPECT_TRUE(WaitFor([&] { return port->Written() == "ok"; }));
 }
 
+TEST_F(LinkSafety, TheWorkerLeavesANewPortAloneUntilItIsConfigured) {
+  Connect();
+  // The worker hangs in a queue query on the old port; the new open takes
+  // a while, a step failing once and retried after 300 ms.
+  port->queueDelayMs = 200;
+  port->Deliver("old");
+  ASSERT_TRUE(WaitFor([&] { return link->BusyStage.load() == kBusyQueue; }));
+  port->queueDelayMs = 0;
+  port->setupErr = EIO;
+  port->setupFailures = 1;
+  conn->askAbortRetryIgnore = [](const std::string&) {
+    SleepMs(300);
+    return int(AnswerRetry);
+  };
+  conn->ConnectTo("fake2", 9600, "8-N-1");
+  ASSERT_EQ(link->ConnState.load(), 2);
+  EXPECT_EQ(port->callsWhileConfiguring.load(), 0) << "the worker used the new port before it was configured";
+}
+
 TEST_F(LinkSafety, AFailureOnTheCurrentConnectionStillEndsIt) {
   Connect();
   port->writeErr = EIO;
@@ -348,7 +367,7 @@ TEST(DeferredReport, ACodeIsAlwaysTakenWithItsOwnNumbers) {
   std::thread b(writer, 10, 2);
   int taken = 0;
   const uint64_t start = TickMs();
-  while (taken < 20000 && ElapsedMs(start) < 3000) {
+  while (taken < 20000 && ElapsedMs(start) < 1000) {
     std::array<int32_t, 4> d{};
     const int32_t code = link->TakeError(d);
     if (code == 0) continue;

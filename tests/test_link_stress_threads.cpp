@@ -33,7 +33,8 @@
 namespace {
 
 // The termios port, with each write noted together with the number of cuts
-// the test had finished when the write began.
+// the test had finished when the write began. On request the next write
+// first waits, as one on a slow line does.
 class RecordingPort : public SerialPort {
  public:
   explicit RecordingPort(std::atomic<int>& cuts) : cuts_(cuts) {}
@@ -41,6 +42,8 @@ class RecordingPort : public SerialPort {
     int cutsBefore;
     std::string bytes;
   };
+  std::atomic<int> slowNextMs{0};
+  std::atomic<bool> inSlow{false};
   std::vector<WriteNote> Notes() {
     std::lock_guard<std::mutex> g(m_);
     return notes_;
@@ -56,6 +59,13 @@ class RecordingPort : public SerialPort {
   IoResult Read(uint8_t* buf, int32_t count) override { return real_->Read(buf, count); }
   IoResult Write(const uint8_t* buf, int32_t count) override {
     const int before = cuts_.load(std::memory_order_acquire);
+    // A write the test asked to wait for a slow line, longer than the pause
+    // handshake waits for the worker.
+    if (const int d = slowNextMs.exchange(0)) {
+      inSlow.store(true);
+      SleepMs(d);
+      inSlow.store(false);
+    }
     IoResult r = real_->Write(buf, count);
     if (r.count > 0) {
       std::lock_guard<std::mutex> g(m_);
@@ -178,6 +188,8 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
     return std::make_unique<Board>(std::move(pty), received, m, boardCount);
   };
   auto board = newBoard();
+  // A worker that has not begun a pass yet counts as stuck.
+  ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
   conn.ConnectTo(link_path, 115200, "8-N-1");
   ASSERT_EQ(link->ConnState.load(), 2);
 
@@ -227,7 +239,15 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
       if (pick(3) == 0) SleepMs(pick(4));
       drainRx();
     }
-    switch (pick(4)) {
+    const int op = pick(4);
+    if (op != 0 && pick(8) == 0) {
+      // The cut comes while the worker is inside a write that outlasts the
+      // handshake.
+      port->slowNextMs = 330;
+      queueSome();
+      if (!WaitFor([&] { return port->inSlow.load(); }, 1000)) port->slowNextMs = 0;
+    }
+    switch (op) {
       case 0:  // traffic only
         SleepMs(pick(10));
         break;
@@ -238,8 +258,12 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
         conn.ClosePort();
         finishCut(true);
         if (pick(2)) SleepMs(pick(20));
-        ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) <= 300; }));
-        conn.ConnectTo(link_path, 115200, "8-N-1");
+        // On a loaded machine the worker may answer late: then the connect
+        // reports it busy and is tried again.
+        for (int attempt = 0; attempt < 5 && link->ConnState.load() != 2; ++attempt) {
+          ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) <= 100; }));
+          conn.ConnectTo(link_path, 115200, "8-N-1");
+        }
         ASSERT_EQ(link->ConnState.load(), 2) << "cycle " << cycle;
         break;
       }

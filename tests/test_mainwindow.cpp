@@ -231,6 +231,7 @@ namespace {
 
 TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
   const QSize before = form->size();
+  const int cw0 = term().screen.CellWidth(), ch0 = term().screen.CellHeight();
   receive("text");
   ASSERT_EQ(ApplyScreenFont(*form, term().link, form->settings(), QFont("DejaVu Sans Mono", 11)),
             FontChange::Applied);
@@ -238,7 +239,7 @@ TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
   EXPECT_GT(cw, 8);
   EXPECT_EQ(form->screenPanel()->size(), QSize(cw * 80, ch * 24));
   EXPECT_EQ(term().gfx.GfxLayerWidth(), cw * 80);
-  EXPECT_EQ(form->size(), before + QSize((cw - 8) * 80, (ch - 16) * 24));
+  EXPECT_EQ(form->size(), before + QSize((cw - cw0) * 80, (ch - ch0) * 24));
   EXPECT_EQ(term().screen.gridRow(1), std::string(80, ' '));  // cleared
   EXPECT_EQ(form->settings().FontSize, 11);
 

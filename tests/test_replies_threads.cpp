@@ -63,3 +63,23 @@ TEST_F(Online, NothingAnswersWhilePasting) {
 }
 
 }  // namespace
+
+namespace {
+
+// No worker drains the queue: each reply the board waits for is refused
+// after its wait and counted, none is half queued.
+TEST(RepliesRefused, AFullQueueCountsEachDroppedReply) {
+  auto t = std::make_unique<Terminal>();
+  t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+  t->ClearScreen();
+  t->link.ConnState = 2;
+  ASSERT_TRUE(t->link.QueueTx(std::string(100, 'x')));
+  const std::string asks = "\x05\x1b[6n\x10?\r";  // ENQ, cursor report, size report
+  t->link.PushRx(reinterpret_cast<const uint8_t*>(asks.data()), int32_t(asks.size()));
+  const uint64_t start = TickMs();
+  while (!t->link.RxEmpty() && ElapsedMs(start) < 5000) t->pump.ByteLoop(TickMs());
+  EXPECT_EQ(t->link.TxDropped.load(), 3);
+  EXPECT_EQ(t->link.TxWaiting(), 100);
+}
+
+}  // namespace

@@ -579,6 +579,64 @@ TEST(ScreenFontTest, InstalledFamilyIsUsedAsChosen) {
   EXPECT_TRUE(f.italic());
 }
 
+// The lowest row of `text`'s ink drawn with its baseline at `ascent`, on a
+// canvas far taller than any cell: -1 when nothing is drawn.
+int LowestInkRow(const QFont& font, const QString& text, int ascent) {
+  QImage img(64, 200, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  QPainter p(&img);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(0, ascent, text);
+  p.end();
+  for (int y = img.height() - 1; y >= 0; --y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) >= 96) return y;
+  return -1;
+}
+
+// Underscores, descenders and the underline style lie inside the cell, in
+// the font the screen falls back to and in installed fixed-pitch families at
+// small sizes.
+TEST(ScreenFontTest, UnderscoresDescendersAndUnderlinesFitInTheCell) {
+  struct Face {
+    QString family;
+    int size;
+  };
+  std::vector<Face> faces{{"Terminal", 9}};
+  for (const QString& family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(family) && faces.size() < 5)
+      for (int size : {7, 9, 10, 12}) faces.push_back({family, size});
+  for (const Face& face : faces) {
+    for (int style : {0, int(StyleBold), int(StyleUnderline)}) {
+      const QFont f = ResolveScreenFont(face.family, face.size, style);
+      const QFont plain = ResolveScreenFont(face.family, face.size, 0);
+      const int cellHeight = MeasureCell(plain).height();
+      const int ascent = QFontMetrics(plain).ascent();
+      for (const QString text : {"_", "g", "j", "p", "q", "y", "|", ",", " "}) {
+        EXPECT_LT(LowestInkRow(f, text, ascent), cellHeight)
+            << face.family.toStdString() << " " << face.size << " style " << style << " '" << text.toStdString()
+            << "'";
+      }
+    }
+  }
+}
+
+// What the user saw: "a_b_c" read as "a b c".
+TEST(ScreenFontTest, UnderscoresShowOnTheDefaultScreen) {
+  TermState st;
+  Screen s(st, DefaultPalette);
+  s.EmitText("a_b_c");
+  const QImage& img = s.render();
+  const QRgb bg = img.pixel(img.width() - 1, img.height() - 1);
+  for (int col : {2, 4}) {
+    int ink = 0;
+    for (int y = 0; y < s.CellHeight(); ++y)
+      for (int x = (col - 1) * s.CellWidth(); x < col * s.CellWidth(); ++x) ink += img.pixel(x, y) != bg;
+    EXPECT_GE(ink, s.CellWidth() / 2) << "column " << col;
+  }
+}
+
 TEST(ScreenFontTest, ScreenStartsWithTheDefaultFont) {
   TermState st;
   Screen s(st, DefaultPalette);

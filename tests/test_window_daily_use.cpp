@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,8 @@
 #include "engine/terminal.h"
 #include "serial/clock.h"
 #include "support/window_test_support.h"
+#include "transfer/xmodem.h"
+#include "ui/font_layout.h"
 #include "ui/mainwindow.h"
 
 namespace {
@@ -195,6 +200,63 @@ TEST_F(DailyUse, AHotkeyRunsWhenItsModifierWentUpBeforeTheKey) {
   QTest::keyRelease(form.get(), Qt::Key_Alt, Qt::NoModifier);
   QTest::keyRelease(form.get(), Qt::Key_U, Qt::NoModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return term().st.CursorVisible == visible; }, 2000));
+}
+
+// --- the screen font ----------------------------------------------------------------
+
+TEST(ScreenFontDialog, OffersFixedPitchFamiliesOnly) {
+  QWidget parent;
+  bool seen = false;
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    seen = dialog != nullptr;
+    if (!dialog) return;
+    EXPECT_EQ(dialog->windowTitle(), "Select Screen Font");
+    // The first list of the dialog holds the families.
+    const auto lists = dialog->findChildren<QListView*>();
+    if (!lists.isEmpty()) {
+      QAbstractItemModel* model = lists.first()->model();
+      for (int r = 0; r < model->rowCount(); ++r) offered << model->index(r, 0).data().toString();
+    }
+    dialog->reject();
+  });
+  EXPECT_FALSE(RunScreenFontDialog(&parent, QFontDatabase::systemFont(QFontDatabase::FixedFont)).has_value());
+  ASSERT_TRUE(seen);
+  ASSERT_FALSE(offered.isEmpty());
+  for (const QString& family : offered) EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
+  // A proportional family the system has is not among them.
+  for (const QString& family : QFontDatabase::families())
+    if (!QFontDatabase::isFixedPitch(family)) EXPECT_FALSE(offered.contains(family)) << family.toStdString();
+}
+
+// --- closing -------------------------------------------------------------------------
+
+// The window closes while a transfer waits for a board that stays silent:
+// the transfer is given up with the window, not after its reply timeout,
+// so the program can end at once.
+TEST_F(DailyUse, ClosingDuringATransferEndsTheTransferWithTheWindow) {
+  for (bool boardSends : {true, false}) {
+    SCOPED_TRACE(boardSends ? "receiving" : "sending");
+    if (!form) SetUp();
+    term().link.ConnState = 2;
+    term().st.XmAnyFlag = true;
+    (boardSends ? term().st.XmSendFlag : term().st.XmRecvFlag) = true;
+    uint64_t closedAt = 0;
+    QTimer::singleShot(200, form.get(), [&] {
+      closedAt = TickMs();
+      form->close();
+    });
+    form->onTransferTick();  // returns when the transfer is over
+    ASSERT_NE(closedAt, 0u) << "the transfer ended before the window closed";
+    // Closing takes its fade-out; the silent board would hold the transfer
+    // for a whole reply time.
+    EXPECT_LT(ElapsedMs(closedAt), xm::kReplyMs / 2) << "the transfer waited out its reply timeout";
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(term().st.XmRecvFlag || term().st.XmSendFlag);
+    EXPECT_FALSE(form->transferTimer()->isActive());
+    form.reset();
+  }
 }
 
 }  // namespace

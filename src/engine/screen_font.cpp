@@ -3,7 +3,11 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
+
+#include <algorithm>
 
 #include "engine/term_state.h"
 
@@ -21,9 +25,42 @@ void ApplyFontStyle(QFont& font, int styleBits) {
   font.setStrikeOut(styleBits & StyleStrikeOut);
 }
 
+namespace {
+
+// The lowest pixel row that underscores, descenders and the underline style
+// reach as drawn with the baseline at the ascent. Hinting can put an
+// underscore a row below the descent the metrics give, where a cell of
+// ascent + descent would cut it off.
+int lowestInkRow(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int ascent = fm.ascent();
+  QImage img(fm.maxWidth() * 12 + 16, ascent + 3 * fm.height() + 4, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    for (int variant = 0; variant < 3; ++variant) {
+      QFont f = font;
+      if (variant == 1) f.setUnderline(true);
+      if (variant == 2) f.setBold(true);
+      p.setFont(f);
+      p.drawText(0, ascent, QStringLiteral("_gjpqy|,;Q"));
+    }
+  }
+  for (int y = img.height() - 1; y >= 0; --y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(line[x]) > 0) return y;
+  }
+  return 0;
+}
+
+}  // namespace
+
 QSize MeasureCell(const QFont& font) {
   const QFontMetrics fm(font);
-  return QSize(fm.horizontalAdvance(QStringLiteral("#")), fm.height());
+  const int height = std::max(fm.height(), lowestInkRow(font) + 1);
+  return QSize(fm.horizontalAdvance(QStringLiteral("#")), height);
 }
 
 QFont ResolveScreenFont(const QString& family, int pointSize, int styleBits) {
@@ -43,7 +80,7 @@ QFont ResolveScreenFont(const QString& family, int pointSize, int styleBits) {
   int bestWidth = 0;
   for (int px = 6; px <= 40; ++px) {
     font.setPixelSize(px);
-    const int w = MeasureCell(font).width();
+    const int w = QFontMetrics(font).horizontalAdvance(QStringLiteral("#"));
     if (w <= kStandInCellWidth && w >= bestWidth) {
       best = px;
       bestWidth = w;

@@ -19,7 +19,8 @@ bool FontFamilyInstalled(const QString& family);
 // for it, at the pixel size whose "#" is kStandInCellWidth pixels wide.
 QFont ResolveScreenFont(const QString& family, int pointSize, int styleBits);
 
-// The cell size: the width and the height of the text "#" in the font.
+// The cell size: the width of "#" in the font; the height of a line, or more
+// where underscores, descenders or underlines reach further down as drawn.
 QSize MeasureCell(const QFont& font);
 
 // Applies the style bits (bold, italic, underline, strike-out) to a font.

@@ -51,7 +51,9 @@ class SerialPort {
   virtual int Apply(const PortSettings& s) = 0;
   // "SetCommTimeouts": reads return at once with what is queued.
   virtual int SetNonBlockingReads() = 0;
-  // Closing an already closed port does nothing.
+  // Closing an already closed port does nothing. Bounded in time: a call
+  // still inside the port keeps the device until it leaves, and the last
+  // such call closes it.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 

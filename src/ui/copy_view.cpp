@@ -40,6 +40,7 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent) {
   // for it, so no line needs a horizontal one.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAutoFillBackground(true);  // silver also below the last line
 
   findBar_ = new QFrame(this);
   findBar_->setFrameShape(QFrame::Box);
@@ -76,6 +77,7 @@ void CopyView::openText(const QString& text, const QFont& screenFont, int cellWi
   f.setStrikeOut(false);
   QPalette p = palette();
   p.setColor(QPalette::Base, QColor(192, 192, 192));
+  p.setColor(QPalette::Window, QColor(192, 192, 192));
   p.setColor(QPalette::Text, Qt::black);
   setPalette(p);
   clear();
@@ -116,6 +118,11 @@ void CopyView::fitFont(QFont f) {
                     qCeil(line) * 24 <= height))
       break;
   }
+  // The text area is exactly 24 lines tall, so that it opens with the
+  // screen's first row at the top and its last at the bottom; what the
+  // lines leave of the height stays empty below them.
+  const int line = qCeil(document()->documentLayout()->blockBoundingRect(document()->firstBlock()).height());
+  setViewportMargins(0, 0, 0, std::max(0, height - 24 * std::max(line, 1)));
 }
 
 void CopyView::showScreenRows() {

@@ -26,7 +26,9 @@ class CopyView : public QPlainTextEdit {
   explicit CopyView(QWidget* parent = nullptr);
 
   // Fill with the screen's history and its 24 rows and show over the
-  // terminal: 80 x 24 cells in the screen font, plain black text on silver.
+  // terminal, as large as the screen: 80 columns and 24 lines in the screen
+  // font (a size smaller where they would not fit beside the scroll bar),
+  // plain black text on silver.
   void openView(const Screen& screen, const QFont& screenFont);
   // The same with the text already made (CopyViewText).
   void openText(const QString& text, const QFont& screenFont, int cellWidth, int cellHeight);

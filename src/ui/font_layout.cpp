@@ -61,7 +61,8 @@ FontChange ApplyScreenFont(FontLayoutHost& host, Link& link, Settings& s, const 
 
 std::optional<QFont> RunScreenFontDialog(QWidget* parent, const QFont& current) {
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, current, parent, "Select Screen Font");
+  // The screen is a grid of cells: only fixed-pitch families are offered.
+  const QFont chosen = QFontDialog::getFont(&ok, current, parent, "Select Screen Font", QFontDialog::MonospacedFonts);
   if (!ok) return std::nullopt;
   return chosen;
 }

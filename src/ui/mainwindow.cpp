@@ -142,8 +142,13 @@ void MainWindow::setUp() {
     return xmSaveFolder_.choose(dlg).toStdString();
   };
 
-  // The receive and transfer waits keep the window alive.
-  t.link.pumpEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+  // The receive and transfer waits keep the window alive. A window closed
+  // inside such a wait gives the transfer up at once: waiting out its reply
+  // timeouts would keep the program running without a window for seconds.
+  t.link.pumpEvents = [this] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (closing_) throw TransferAbandoned{};
+  };
   t.screen.showMessage = [this](const std::string& text) { showModalMessage(text); };
 
   status_ = std::make_unique<StatusLine>(t.st, t.link);
@@ -559,7 +564,13 @@ void MainWindow::onTransferTick() {
   if (t.st.XmAnyFlag) {
     // The whole transfer runs inside this one event.
     transferTimer_->stop();
-    xmodem_->RunTransfer();
+    try {
+      xmodem_->RunTransfer();
+    } catch (const TransferAbandoned&) {
+      t.st.XmRecvFlag = false;
+      t.st.XmSendFlag = false;
+      return;  // the window has closed
+    }
     screenPanel_->refresh();
     transferTimer_->start();
     return;

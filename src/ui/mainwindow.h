@@ -152,6 +152,9 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void showEvent(QShowEvent* ev) override;
 
  private:
+  // Thrown out of a transfer's wait when the window closed during it.
+  struct TransferAbandoned {};
+
   void setUp();
   void shutDown();
   void saveSettings();

@@ -38,6 +38,12 @@ struct FakeDevice {
   // A call that fails sets its code as the last error.
   DWORD createErr = 0, stateErr = 0, modemErr = 0;
   std::atomic<DWORD> queueErr{0}, readErr{0}, writeErr{0};
+  // A write that waits this long for the line; one that `purgeCancels` ends
+  // early, failed, when the port purges its output.
+  std::atomic<int> writeMs{0};
+  std::atomic<bool> purgeCancels{false}, purged{false};
+  std::atomic<int> writesInside{0};
+  std::atomic<int> closedUnderWrite{0};
 };
 FakeDevice* dev = nullptr;
 HANDLE const kHandle = reinterpret_cast<HANDLE>(0x4242);
@@ -91,6 +97,23 @@ CommApi FakeApi() {
     return TRUE;
   };
   api.WriteFile = [](HANDLE, LPCVOID buf, DWORD count, LPDWORD put, LPOVERLAPPED) -> BOOL {
+    if (const int ms = dev->writeMs.load()) {
+      ++dev->writesInside;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      bool aborted = false;
+      while (std::chrono::steady_clock::now() < end) {
+        if (dev->purgeCancels.load() && dev->purged.load()) {
+          aborted = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      --dev->writesInside;
+      if (aborted) {
+        *put = 0;
+        return Fail(ERROR_OPERATION_ABORTED);
+      }
+    }
     if (DWORD e = dev->writeErr.load()) return Fail(e);
     std::lock_guard<std::mutex> g(dev->m);
     dev->written.append(static_cast<const char*>(buf), count);
@@ -121,9 +144,13 @@ CommApi FakeApi() {
     ++dev->breaksOff;
     return TRUE;
   };
-  api.PurgeComm = [](HANDLE, DWORD) -> BOOL { return TRUE; };
+  api.PurgeComm = [](HANDLE, DWORD flags) -> BOOL {
+    if (flags & PURGE_TXABORT) dev->purged = true;
+    return TRUE;
+  };
   api.CloseHandle = [](HANDLE h) -> BOOL {
     EXPECT_EQ(h, kHandle);
+    if (dev->writesInside.load() != 0) ++dev->closedUnderWrite;
     ++dev->closes;
     return TRUE;
   };
@@ -325,6 +352,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ReadAborted", &FakeDevice::readErr, ERROR_OPERATION_ABORTED, kReadFailed},
                       FailureCase{"WriteUnplugged", &FakeDevice::writeErr, ERROR_DEVICE_NOT_CONNECTED, kWriteFailed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a write that waits until its chunk is sent ------------------------------
+
+TEST_F(Win32Port, AFlushDuringABlockingWriteSendsNothingQueuedBeforeIt) {
+  Open();
+  ASSERT_EQ(link.ConnState.load(), 2);
+  device.writeMs = 700;  // longer than the pause handshake waits
+  worker = std::make_unique<SerialWorker>(link, conn->Port());
+  const std::string first(200, 'a'), second(200, 'b');  // 200 waiting admit 200 more
+  ASSERT_TRUE(link.QueueTx(first));
+  ASSERT_TRUE(WaitFor([&] { return device.writesInside.load() == 1; }));
+  ASSERT_TRUE(link.QueueTx(second));
+  link.FlushRings();
+  ASSERT_TRUE(link.QueueTx("new"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> g(device.m);
+        return device.written.size() >= first.size() + 3;
+      },
+      5000));
+  device.writeMs = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::lock_guard<std::mutex> g(device.m);
+  EXPECT_EQ(device.written, first + "new");
+}
+
+struct StuckWriteCase {
+  const char* name;
+  bool purgeCancels;  // the driver ends the write when the output is purged
+  bool busy;          // the close reports the worker as busy
+};
+
+class Win32PortStuckWrite : public Win32Port, public ::testing::WithParamInterface<StuckWriteCase> {};
+
+TEST_P(Win32PortStuckWrite, ClosingIsBoundedAndNeverClosesTheHandleUnderTheWrite) {
+  const StuckWriteCase& c = GetParam();
+  Open(9600);
+  ASSERT_EQ(link.ConnState.load(), 2);
+  device.writeMs = 2500;
+  device.purgeCancels = c.purgeCancels;
+  worker = std::make_unique<SerialWorker>(link, conn->Port());
+  ASSERT_TRUE(link.QueueTx(std::string(250, 'x')));
+  ASSERT_TRUE(WaitFor([&] { return device.writesInside.load() == 1; }));
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    conn->ClosePort();
+    closed = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return closed.load(); }, 2000)) << "the close waited for the line";
+  closer.join();
+  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_FALSE(conn->Port().IsOpen());
+  if (c.busy) {
+    EXPECT_EQ(link.PendingError.load(), kErrBusy);
+    EXPECT_EQ(link.ErrorData[0].load(), kBusyWrite);
+  } else {
+    EXPECT_EQ(link.PendingError.load(), 0) << "the cancelled write of a closed connection is no news";
+  }
+  // The handle goes once the write has left it, and never before.
+  ASSERT_TRUE(WaitFor([&] { return device.writesInside.load() == 0 && device.closes.load() == 1; }, 5000));
+  EXPECT_EQ(device.closedUnderWrite.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Win32PortStuckWrite,
+                         ::testing::Values(StuckWriteCase{"PurgeEndsTheWrite", true, false},
+                                           StuckWriteCase{"WriteIgnoresThePurge", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Win32Definition, TheSystemReadsTheDefinitionText) {
   struct Row {
