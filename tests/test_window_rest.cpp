@@ -50,10 +50,9 @@ struct WindowAtRest : ::testing::Test {
 
 TEST_F(WindowAtRest, TheCursorStillBlinks) {
   ASSERT_TRUE(RunLoopUntil([&] { return resting(); }, 3000));
-  QLabel* cursor = form->cursorBlock();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(RunLoopUntil([&] { return !cursor->isVisible(); }, 3000)) << i;
-    EXPECT_TRUE(RunLoopUntil([&] { return cursor->isVisible(); }, 3000)) << i;
+    EXPECT_TRUE(RunLoopUntil([&] { return !form->cursorShown(); }, 3000)) << i;
+    EXPECT_TRUE(RunLoopUntil([&] { return form->cursorShown(); }, 3000)) << i;
   }
 }
 

@@ -58,6 +58,31 @@ QString messageText(const std::string& text) {
   return s;
 }
 
+// The cursor block. Its blink turns it dark rather than hiding it: hiding
+// and showing a widget under the mouse pointer makes the toolkit ask the
+// display server where the pointer is, a round trip on every blink. Dark,
+// it draws nothing and lets the mouse through to the screen, as if hidden.
+class CursorBlock final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  bool lit() const { return lit_; }
+  void setLit(bool lit) {
+    if (lit == lit_) return;
+    lit_ = lit;
+    setAutoFillBackground(lit);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override {
+    if (lit_) QLabel::paintEvent(ev);
+  }
+
+ private:
+  bool lit_ = true;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(const QString& configPath, const QString& palettePath)
@@ -78,6 +103,10 @@ MainWindow::~MainWindow() {
 QWidget* MainWindow::screenPanel() const { return screenPanel_; }
 
 QMenu* MainWindow::popupMenu() const { return popupMenu_; }
+
+bool MainWindow::cursorShown() const {
+  return cursorBlock_->isVisible() && static_cast<const CursorBlock*>(cursorBlock_)->lit();
+}
 
 QImage MainWindow::composedScreen() { return screenPanel_->composed().copy(); }
 
@@ -203,7 +232,7 @@ void MainWindow::buildWidgets() {
   keyboardPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   keyboardPicture_->hide();
 
-  cursorBlock_ = new QLabel("_", screenPanel_);
+  cursorBlock_ = new CursorBlock("_", screenPanel_);
   cursorBlock_->setObjectName("cursorBlock_");
   cursorBlock_->setAutoFillBackground(true);
   cursorBlock_->installEventFilter(this);
@@ -419,7 +448,8 @@ void MainWindow::blinkStep(bool stale) {
   st.BlinkPhase = int32_t((TickMs() / 250) % 4);
   if (st.BlinkPhase == st.LastBlinkPhase && !st.CursorMoved) return;
   const bool show = (st.BlinkPhase < 2 || st.CursorMoved) && st.CursorVisible && st.PastePos == 0;
-  cursorBlock_->setVisible(show);
+  static_cast<CursorBlock*>(cursorBlock_)->setLit(show);
+  if (show && cursorBlock_->isHidden()) cursorBlock_->show();  // hidden for a new screen font
   st.CursorMoved = false;
   st.LastBlinkPhase = st.BlinkPhase;
   const bool busy = stale || st.XmRecvFlag || st.XmSendFlag;
@@ -440,7 +470,7 @@ void MainWindow::onReceiveTick() {
   Terminal& t = *term_;
   // A tick that ends a rest finds a thread that was idle until now: the
   // busy rule must not take the rest for a busy spell.
-  if (receiveTimer_->isActive() && receiveTimer_->interval() > ReceivePump::kBusyMs) t.st.IdleStamp = TickMs();
+  if (receiveTimer_->isActive() && receiveTimer_->interval() > ReceivePump::kTickMs) t.st.IdleStamp = TickMs();
   if (!t.pump.BeginTick()) {
     // Skipped while the thread is busy: the next tick comes at the usual pace.
     scheduleReceiveTick(ReceivePump::kTickMs);
@@ -497,7 +527,10 @@ int64_t MainWindow::nextReceiveDue(uint64_t now) {
       else if (age < 3600000) within(1000 - age % 1000);
     }
   }
-  return std::max<int64_t>(due, 1);
+  // One millisecond late: the timer and the clock the texts are made from
+  // need not turn over in the same instant, and a tick a hair early would
+  // find nothing changed and need another.
+  return due + 1;
 }
 
 void MainWindow::scheduleReceiveTick(int64_t ms) {
@@ -542,7 +575,7 @@ void MainWindow::receiveWakeup() {
   // layers: the ticks take the bytes when they run again.
   if (!receiveTimer_->isActive()) return;
   // Bytes after a rest: the thread was idle until they came.
-  if (receiveTimer_->interval() > ReceivePump::kBusyMs) term_->st.IdleStamp = TickMs();
+  if (receiveTimer_->interval() > ReceivePump::kTickMs) term_->st.IdleStamp = TickMs();
   wakeReceiveTick();
   if (!term_->pump.RunReceived()) return;
   placeCursor();

@@ -60,6 +60,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
+  // The cursor block as the blink shows it now.
+  bool cursorShown() const;
   QMenu* popupMenu() const;
   QTimer* receiveTimer() const { return receiveTimer_; }
   QTimer* transferTimer() const { return transferTimer_; }
