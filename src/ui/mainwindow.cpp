@@ -619,13 +619,18 @@ void MainWindow::onErrorTick() {
   // for that one to close.
   if (reporting_) return;
   reporting_ = true;
-  for (const std::string& text : reporter_->Tick()) {
+  const int32_t connBefore = term_->link.ConnState.load();
+  const bool waitingBefore = reconnector_->Waiting();
+  const std::vector<std::string> reports = reporter_->Tick();
+  for (const std::string& text : reports) {
     QMessageBox box(QMessageBox::Warning, kErrorTitle, messageText(text), QMessageBox::Ok, this);
     box.exec();
   }
   reporting_ = false;
-  // A check may have closed the port or started a wait for the device.
-  wakeReceiveTick();
+  // A check that closed the port or started a wait for the device shows on
+  // the status strip at once.
+  if (!reports.empty() || term_->link.ConnState.load() != connBefore || reconnector_->Waiting() != waitingBefore)
+    wakeReceiveTick();
   paceSideTimers();
 }
 
@@ -885,9 +890,11 @@ void MainWindow::onReconnectTick() {
   // last check is still open.
   if (reconnectChecking_ || modalOpen_ || closing_) return;
   reconnectChecking_ = true;
-  if (reconnector_->Check() == Reconnector::Outcome::Reconnected) screenPanel_->refresh();
+  if (reconnector_->Check() == Reconnector::Outcome::Reconnected) {
+    screenPanel_->refresh();
+    wakeReceiveTick();
+  }
   reconnectChecking_ = false;
-  wakeReceiveTick();
   paceSideTimers();
 }
 
