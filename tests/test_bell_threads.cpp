@@ -48,6 +48,18 @@ TEST(BellWorker, SampleBellAndPromptStop) {
   EXPECT_EQ(bells.load(), 1);  // stopped before the bell was consumed
 }
 
+TEST(BellWorker, ABellRungWhileTheWorkerSleepsIsTaken) {
+  TermState st;
+  Screen s(st, DefaultPalette);
+  BellWorker worker(st.BellCount);
+  std::this_thread::sleep_for(300ms);  // long asleep with nothing pending
+  s.EmitText("\x07");
+  EXPECT_EQ(st.BellCount.load(), 1);
+  const auto took = waitFor(st.BellCount, 0, 3000ms);
+  EXPECT_EQ(st.BellCount.load(), 0);
+  EXPECT_GE(took, 800ms);  // still a second per bell
+}
+
 TEST(BellWorker, NeverGoesBelowZero) {
   std::atomic<int32_t> bells{2};
   BellWorker worker(bells);

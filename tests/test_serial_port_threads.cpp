@@ -277,6 +277,45 @@ TEST(PosixPort, WaitForIoEndsOnBytesOnTheWakeUpOrAfterTheTimeOut) {
   EXPECT_FALSE(port->WaitForIo(5000, *wake, false));
 }
 
+// A worker on a real port with nothing to do waits without passes (it never
+// counts as stuck meanwhile), and still takes bytes from the board, sends
+// queued bytes and leaves for a disconnect at once.
+TEST(Worker, IdleOnARealPortWaitsWithoutPassesYetAnswersAtOnce) {
+  PtyPair pty;
+  Link link;
+  Connection conn(link, MakePosixSerialPort());
+  SerialWorker worker(link, conn.Port());
+  ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
+  conn.ConnectTo(pty.slavePath(), 38400, "8-N-1");
+  ASSERT_EQ(link.ConnState.load(), 2);
+
+  for (int round = 0; round < 3; ++round) {
+    // Quiet: it waits without a time-out, and is not "stuck" meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() == kParkedLoopTime; })) << round;
+    SleepMs(350);
+    EXPECT_LE(ElapsedMs(link.SerialLoopTime.load()), 300) << round;
+    EXPECT_EQ(link.PendingError.load(), 0);
+
+    ASSERT_TRUE(pty.write("ab"));
+    ASSERT_TRUE(WaitFor([&] { return link.RxWaiting() == 2; })) << round;
+    link.DiscardRx();
+    ASSERT_TRUE(link.QueueTx("cd"));
+    EXPECT_EQ(pty.read(2, std::chrono::milliseconds(2000)), "cd") << round;
+  }
+
+  const uint64_t start = TickMs();
+  conn.ClosePort();
+  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_LT(ElapsedMs(start), 1000) << "the quiet handshake waited out a rest";
+  // Offline it rests too, and a new connection wakes it.
+  SleepMs(100);
+  EXPECT_LE(ElapsedMs(link.SerialLoopTime.load()), 300);
+  conn.ConnectTo(pty.slavePath(), 38400, "8-N-1");
+  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_TRUE(pty.write("e"));
+  EXPECT_TRUE(WaitFor([&] { return link.RxWaiting() == 1; }));
+}
+
 // ---- the definition text -----------------------------------------------------
 
 TEST(CommDefinition, TextAndBack) {

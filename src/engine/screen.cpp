@@ -347,6 +347,7 @@ void Screen::EmitChar(uint8_t byte) {
         int32_t n = st_.BellCount.load(std::memory_order_relaxed);
         while (n < 16 && !st_.BellCount.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
         }
+        st_.BellCount.notify_one();  // the bell worker sleeps until a bell is counted
         break;
       }
       case 8:  // BS - back one column, no erase; from 81 to 80
@@ -557,8 +558,10 @@ struct BellWorker::Impl {
         int32_t m = bells.load(std::memory_order_relaxed);
         while (m > 0 && !bells.compare_exchange_weak(m, m - 1, std::memory_order_relaxed)) {
         }
-      } else if (!wait(100)) {
-        break;
+      } else {
+        // Nothing pending: sleep until a bell is counted (the counting side
+        // notifies) or the owner, going, counts one to end the wait.
+        bells.wait(0, std::memory_order_relaxed);
       }
     }
   }
@@ -574,6 +577,13 @@ BellWorker::~BellWorker() {
     d->stop = true;
   }
   d->stopped.notify_all();
+  // A worker asleep on the count wakes only when it changes: one bell more
+  // for the time of the join (it never drains it once stopping: a second's
+  // wait ends at once), taken back after. Only this thread counts bells, so
+  // no other count is lost.
+  d->bells.fetch_add(1, std::memory_order_relaxed);
+  d->bells.notify_all();
   if (d->worker.joinable()) d->worker.join();
+  d->bells.fetch_sub(1, std::memory_order_relaxed);
   delete d;
 }

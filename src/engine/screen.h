@@ -88,7 +88,9 @@ class Screen {
 };
 
 // The bell worker: drains TermState::BellCount one bell per second, keeping
-// at most four pending. Runs until the owner is destroyed.
+// at most four pending, and sleeps while none is pending: whoever counts a
+// bell calls BellCount.notify_one(). Runs until the owner is destroyed; the
+// owner's thread is the one that counts bells.
 class BellWorker {
  public:
   explicit BellWorker(std::atomic<int32_t>& bellCount);

@@ -114,6 +114,7 @@ void InputHandler::BellVolumeStep(int delta) {
   const int bars = v / 5;
   host_.ShowBellVolume("BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-'));
   st_.BellCount.store(1);  // one bell as a sample
+  st_.BellCount.notify_one();
 }
 
 void InputHandler::ShowStatistics() {

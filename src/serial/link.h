@@ -34,6 +34,9 @@
 
 inline constexpr int32_t kRxRingSize = 262144;
 inline constexpr int32_t kTxRingSize = 16384;
+// SerialLoopTime while the worker waits without a time-out: any clock
+// reading minus it is hugely negative, so the worker is never "stuck".
+inline constexpr uint64_t kParkedLoopTime = uint64_t(1) << 62;
 
 class Link {
  public:
@@ -137,6 +140,10 @@ class Link {
   std::atomic<bool> WorkerAttached{false};
   std::atomic<bool> SerialPause{false};
   std::atomic<uint8_t> SerialSync{0};
+  // When the worker's current pass began: more than 300 ms ago means it is
+  // stuck inside a port call. While it waits with nothing to do (no
+  // time-out) it holds kParkedLoopTime, far ahead of any clock reading, so
+  // that it never counts as stuck; the wait's end stores the time again.
   std::atomic<uint64_t> SerialLoopTime{0};
   std::atomic<uint64_t> LastRxTime{0};
   std::atomic<uint64_t> LastTxTime{0};

@@ -65,11 +65,15 @@ class SerialPort {
   // bytes to read (or, with `forWrite`, room to write), when `wake` is set,
   // or after `timeoutMs`; a set `wake` is cleared. True when the device ended
   // the wait. A device without anything to watch waits for `wake` alone and
-  // is looked at again after the time-out.
+  // is looked at again after the time-out. kWaitForever is passed only when
+  // WaitsForReadiness() says the device itself ends the wait.
   virtual bool WaitForIo(int timeoutMs, WakeSignal& wake, bool forWrite) {
     wake.Wait(timeoutMs);
     return false;
   }
+  // True when WaitForIo returns as soon as the device has bytes or has gone
+  // away, so the worker may wait for it without a time-out.
+  virtual bool WaitsForReadiness() const { return false; }
 
   virtual int SetDtr(bool on) = 0;
   virtual int SetRts(bool on) = 0;

@@ -284,12 +284,14 @@ class PosixSerialPort final : public SerialPort {
     // A hang-up also ends the wait; the next queue query reports it.
     pollfd p[2] = {{u.fd, short(POLLIN | (forWrite ? POLLOUT : 0)), 0}, {int(wake.NativeHandle()), POLLIN, 0}};
     int n;
-    while ((n = poll(p, 2, std::max(timeoutMs, 0))) < 0 && errno == EINTR) {
+    const int ms = timeoutMs == kWaitForever ? -1 : std::max(timeoutMs, 0);
+    while ((n = poll(p, 2, ms)) < 0 && errno == EINTR) {
     }
     if (n <= 0) return false;
     if (p[1].revents & POLLIN) wake.Clear();
     return p[0].revents != 0;
   }
+  bool WaitsForReadiness() const override { return true; }
 
   int SetDtr(bool on) override { return ModemBit(TIOCM_DTR, on); }
   int SetRts(bool on) override { return ModemBit(TIOCM_RTS, on); }

@@ -65,15 +65,35 @@ void SerialWorker::Pass() {
 
   // Wait for the next pass: it starts as soon as the device has bytes (or
   // room for bytes still waiting in TxRing) or the user-interface thread
-  // wakes us, and no later than 20 ms after this one began.
+  // wakes us, and no later than 20 ms after this one began while there is
+  // something to come back for.
   const int64_t elapsed = int64_t(t - t0);
   if (stop_.load(std::memory_order_acquire)) return;
   const int rest = int(std::clamp<int64_t>(kPassMs - elapsed, 0, kPassMs));
   // A device that says it is ready but gives nothing would keep every wait
   // short; after such a pass the wait ignores the device for the rest of it.
   const bool idleWake = deviceWoke_ && !moved_;
-  if (link_.ConnState.load(std::memory_order_acquire) == 2 && !idleWake) {
-    deviceWoke_ = port_.WaitForIo(rest, link_.Wake(), link_.TxWaiting() > 0);
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  const bool txWaiting = link_.TxWaiting() > 0;
+  // With nothing to send, no quiet handshake to count down and no device
+  // that was ready without giving anything (bytes held back for want of
+  // room in RxRing), the next pass is due only when something arrives or is
+  // asked for: with a port whose wait ends when the device has bytes or
+  // goes away, the wait has no time-out, offline or online. (Going online
+  // wakes the worker.) Other ports are still looked at every 20 ms.
+  const bool park = port_.WaitsForReadiness() && !txWaiting &&
+                    link_.SerialSync.load(std::memory_order_acquire) == 0 && !idleWake;
+  if (park) {
+    link_.SerialLoopTime.store(kParkedLoopTime, std::memory_order_release);
+    // A wake-up that came since the flags above were read is still set.
+    if (online) deviceWoke_ = port_.WaitForIo(kWaitForever, link_.Wake(), false);
+    else {
+      link_.Wake().Wait(kWaitForever);
+      deviceWoke_ = false;
+    }
+    link_.SerialLoopTime.store(TickMs(), std::memory_order_release);
+  } else if (online && !idleWake) {
+    deviceWoke_ = port_.WaitForIo(rest, link_.Wake(), txWaiting);
   } else {
     link_.Wake().Wait(idleWake ? rest : int(kPassMs));
     deviceWoke_ = false;
@@ -238,4 +258,6 @@ void SerialWorker::Failure(int32_t code, int err) {
   } catch (...) {
   }
   link_.BusyStage.store(kBusyNone, std::memory_order_release);
+  // The window learns at once that the connection ended.
+  link_.RxStored();
 }

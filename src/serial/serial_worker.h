@@ -6,8 +6,11 @@
 // what waits in TxRing, each phase taking new chunks for at most 10 ms.
 // Between passes it waits on the device and on the link's wake-up: a pass
 // starts as soon as bytes arrive or are queued for sending, and at least
-// every 20 ms. It stamps the times and flags the status line reads, counts
-// received line feeds for the paste engine, names the port call it is inside
+// every 20 ms while bytes wait to be sent or taken or a handshake is
+// counted down; with nothing of that, on a port that reports readiness, it
+// waits without a time-out (Link::SerialLoopTime then says so). It stamps
+// the times and flags the status line reads, counts received line feeds
+// for the paste engine, names the port call it is inside
 // (BusyStage), tells the user-interface thread when it stored bytes and,
 // when a port call fails, takes the connection offline, closes the device
 // and leaves the code 101..106 for the deferred report.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+inline constexpr int kWaitForever = -1;
+
 class WakeSignal {
  public:
   virtual ~WakeSignal() = default;
@@ -15,8 +17,8 @@ class WakeSignal {
   virtual void Signal() = 0;
   // Take back a signal that was set.
   virtual void Clear() = 0;
-  // Wait until the signal is set or `timeoutMs` has passed, and clear it.
-  // True when it was set.
+  // Wait until the signal is set or `timeoutMs` has passed (kWaitForever:
+  // no time-out), and clear it. True when it was set.
   virtual bool Wait(int timeoutMs) = 0;
   // What the platform's wait call watches: the descriptor that turns
   // readable while the signal is set (POSIX), or an event handle.

@@ -61,7 +61,8 @@ class PosixWakeSignal final : public WakeSignal {
   bool Wait(int timeoutMs) override {
     pollfd p{readFd_, POLLIN, 0};
     int n;
-    while ((n = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs)) < 0 && errno == EINTR) {
+    const int ms = timeoutMs == kWaitForever ? -1 : timeoutMs < 0 ? 0 : timeoutMs;
+    while ((n = poll(&p, 1, ms)) < 0 && errno == EINTR) {
     }
     if (n <= 0) return false;
     Clear();

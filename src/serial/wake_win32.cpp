@@ -19,7 +19,8 @@ class Win32WakeSignal final : public WakeSignal {
   void Clear() override { ResetEvent(event_); }
 
   bool Wait(int timeoutMs) override {
-    if (WaitForSingleObject(event_, DWORD(timeoutMs < 0 ? 0 : timeoutMs)) != WAIT_OBJECT_0) return false;
+    const DWORD ms = timeoutMs == kWaitForever ? INFINITE : DWORD(timeoutMs < 0 ? 0 : timeoutMs);
+    if (WaitForSingleObject(event_, ms) != WAIT_OBJECT_0) return false;
     ResetEvent(event_);
     return true;
   }

@@ -58,6 +58,31 @@ QString messageText(const std::string& text) {
   return s;
 }
 
+// The cursor block. Its blink turns it dark rather than hiding it: hiding
+// and showing a widget under the mouse pointer makes the toolkit ask the
+// display server where the pointer is, a round trip on every blink. Dark,
+// it draws nothing and lets the mouse through to the screen, as if hidden.
+class CursorBlock final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  bool lit() const { return lit_; }
+  void setLit(bool lit) {
+    if (lit == lit_) return;
+    lit_ = lit;
+    setAutoFillBackground(lit);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override {
+    if (lit_) QLabel::paintEvent(ev);
+  }
+
+ private:
+  bool lit_ = true;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(const QString& configPath, const QString& palettePath)
@@ -78,6 +103,10 @@ MainWindow::~MainWindow() {
 QWidget* MainWindow::screenPanel() const { return screenPanel_; }
 
 QMenu* MainWindow::popupMenu() const { return popupMenu_; }
+
+bool MainWindow::cursorShown() const {
+  return cursorBlock_->isVisible() && static_cast<const CursorBlock*>(cursorBlock_)->lit();
+}
 
 QImage MainWindow::composedScreen() { return screenPanel_->composed().copy(); }
 
@@ -117,6 +146,7 @@ void MainWindow::setUp() {
   };
   conn_->setModalOpen = [this](bool open) { SetModalOpen(open); };
   conn_->onOpened = [this](uint64_t) {
+    wakeReceiveTick();
     settings_.LastPort = QString::fromStdString(conn_->LastPort);
     settings_.LastBaud = conn_->LastBaud;
     settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
@@ -203,7 +233,7 @@ void MainWindow::buildWidgets() {
   keyboardPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   keyboardPicture_->hide();
 
-  cursorBlock_ = new QLabel("_", screenPanel_);
+  cursorBlock_ = new CursorBlock("_", screenPanel_);
   cursorBlock_->setObjectName("cursorBlock_");
   cursorBlock_->setAutoFillBackground(true);
   cursorBlock_->installEventFilter(this);
@@ -244,7 +274,7 @@ void MainWindow::buildWidgets() {
   connect(transferTimer_, &QTimer::timeout, this, &MainWindow::onTransferTick);
   errorTimer_ = new QTimer(this);
   errorTimer_->setTimerType(Qt::PreciseTimer);
-  errorTimer_->setInterval(300);
+  errorTimer_->setInterval(kErrorTickMs);
   connect(errorTimer_, &QTimer::timeout, this, &MainWindow::onErrorTick);
   releaseHoldTimer_ = new QTimer(this);
   releaseHoldTimer_->setSingleShot(true);
@@ -338,7 +368,9 @@ void MainWindow::stampClocks() {
   t.paste.PasteStartTime = now;
   t.paste.PasteLastTime = now;
   t.paste.PasteCrTime = now;
-  t.link.SerialLoopTime = now;
+  // A worker waiting with nothing to do keeps its mark (it is not stuck).
+  uint64_t loop = t.link.SerialLoopTime.load();
+  if (loop != kParkedLoopTime) t.link.SerialLoopTime.compare_exchange_strong(loop, now);
   t.st.LastKeyTime = now;
   t.st.IdleStamp = now;
 }
@@ -359,6 +391,7 @@ void MainWindow::startRunning() {
 }
 
 void MainWindow::onActivated() {
+  wakeReceiveTick();
   refreshKeyboardState();
   startRunning();
   appActive_ = true;
@@ -371,14 +404,17 @@ void MainWindow::showEvent(QShowEvent* ev) {
   if (firstActivation_) QTimer::singleShot(kActivationWaitMs, this, [this] { startRunning(); });
 }
 
-void MainWindow::onDeactivated() { appActive_ = false; }
+void MainWindow::onDeactivated() {
+  appActive_ = false;
+  wakeReceiveTick();
+}
 
 void MainWindow::onIdle() { term_->st.IdleStamp = TickMs(); }
 
 void MainWindow::fadeInStep() {
   if (!fadingIn_) return;
   if (fadeDelay_ < 0) {
-    fadeDelay_ += receiveTimer_->interval();
+    fadeDelay_ += ReceivePump::kTickMs;
     return;
   }
   const int opacity = std::min(qRound(windowOpacity() * 255) + 17, 255);
@@ -416,11 +452,13 @@ void MainWindow::blinkStep(bool stale) {
   st.BlinkPhase = int32_t((TickMs() / 250) % 4);
   if (st.BlinkPhase == st.LastBlinkPhase && !st.CursorMoved) return;
   const bool show = (st.BlinkPhase < 2 || st.CursorMoved) && st.CursorVisible && st.PastePos == 0;
-  cursorBlock_->setVisible(show);
+  static_cast<CursorBlock*>(cursorBlock_)->setLit(show);
+  if (show && cursorBlock_->isHidden()) cursorBlock_->show();  // hidden for a new screen font
   st.CursorMoved = false;
   st.LastBlinkPhase = st.BlinkPhase;
   const bool busy = stale || st.XmRecvFlag || st.XmSendFlag;
-  screenPanel_->setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
+  const Qt::CursorShape shape = busy ? Qt::WaitCursor : Qt::ArrowCursor;
+  if (screenPanel_->cursor().shape() != shape) screenPanel_->setCursor(shape);
   onlineIndicatorStep();
 }
 
@@ -434,19 +472,98 @@ void MainWindow::placeCursor() {
 
 void MainWindow::onReceiveTick() {
   Terminal& t = *term_;
-  if (!t.pump.BeginTick()) return;
+  // A tick that ends a rest finds a thread that was idle until now: the
+  // busy rule must not take the rest for a busy spell.
+  if (receiveTimer_->isActive() && receiveTimer_->interval() > ReceivePump::kTickMs) t.st.IdleStamp = TickMs();
+  if (!t.pump.BeginTick()) {
+    // Skipped while the thread is busy: the next tick comes at the usual pace.
+    scheduleReceiveTick(ReceivePump::kTickMs);
+    return;
+  }
   const uint64_t tickStart = TickMs();
   fadeInStep();
   const bool stale = t.pump.Stale();
   cursorColourStep();
   blinkStep(stale);
   statusStep();
-  conn_->BreakTick(t.st.BreakTimer, receiveTimer_->interval());
+  conn_->BreakTick(t.st.BreakTimer, ReceivePump::kTickMs);
   t.pump.WatchWindowStep();
   t.pump.ScrollAwayStep();
   t.pump.ByteLoop(tickStart);
   placeCursor();
   paintFrame();
+  scheduleReceiveTick(nextReceiveDue(TickMs()));
+  paceSideTimers();
+}
+
+// Ticks that change nothing are not run: after each tick the next one is set
+// for when something is due (a blink, a status age turning over, a modem
+// line look), or at the tick pace while anything runs tick by tick. Bytes
+// from the worker, keys, the mouse and the window's own commands bring the
+// next tick forward (wakeReceiveTick).
+int64_t MainWindow::nextReceiveDue(uint64_t now) {
+  const Terminal& t = *term_;
+  const TermState& st = t.st;
+  constexpr int64_t kTick = ReceivePump::kTickMs;
+  const bool held = st.HoldScreen || st.XmRecvFlag || st.XmSendFlag;
+  if (fadingIn_ || st.BreakTimer > 0 || st.ScrollAway || st.XmWindowTimer > 0 || st.PastePos != 0 ||
+      st.XmAnyFlag || st.CursorMoved || (!held && t.link.RxWaiting() > 0) || status_->view().BellPanelMs != 0 ||
+      t.pump.Stale())
+    return kTick;
+
+  int64_t due = kRestMs;
+  auto within = [&](int64_t ms) { due = std::min(due, ms); };
+  const int32_t conn = t.link.ConnState.load();
+  // The blink: the cursor shows in the first half of each second and hides
+  // in the second; the online field alternates each quarter while the
+  // screen is held. While connected the modem lines are looked at on these
+  // wake-ups too (statusStep, at most once a quarter), twice a second at
+  // least.
+  if (st.HoldScreen) within(kBlinkQuarterMs - int64_t(now % kBlinkQuarterMs));
+  else if ((st.CursorVisible && st.PastePos == 0) || conn == 2)
+    within(2 * kBlinkQuarterMs - int64_t(now % (2 * kBlinkQuarterMs)));
+  // The times since the last receive and send, while shown: tenths of a
+  // second for the first minute, then whole seconds, then nothing changes.
+  if (conn != 0 || st.LampTest) {
+    for (const uint64_t stamp : {t.link.LastRxTime.load(), t.link.LastTxTime.load()}) {
+      const int64_t age = std::max<int64_t>(int64_t(now - stamp), 0);
+      if (age < 60000) within(100 - age % 100);
+      else if (age < 3600000) within(1000 - age % 1000);
+    }
+  }
+  // One millisecond late: the timer and the clock the texts are made from
+  // need not turn over in the same instant, and a tick a hair early would
+  // find nothing changed and need another.
+  return due + 1;
+}
+
+void MainWindow::scheduleReceiveTick(int64_t ms) {
+  // Not while the timers are stopped (before the first activation, while
+  // the screen's layers are rebuilt, on closing).
+  if (!receiveTimer_->isActive()) return;
+  if (ms == ReceivePump::kTickMs && receiveTimer_->interval() == ReceivePump::kTickMs) return;
+  receiveTimer_->start(int(ms));
+}
+
+void MainWindow::wakeReceiveTick() {
+  if (!receiveTimer_ || !receiveTimer_->isActive()) return;
+  if (receiveTimer_->remainingTime() > ReceivePump::kTickMs) receiveTimer_->start(ReceivePump::kTickMs);
+}
+
+// The transfer, error and reconnect timers run only while they can find
+// something: a paste or transfer, a connection whose device may vanish or a
+// report waiting, a device being waited for. Otherwise they rest.
+void MainWindow::paceSideTimers() {
+  if (closing_ || !errorTimer_->isActive()) return;
+  const TermState& st = term_->st;
+  const bool transfer = st.PastePos != 0 || st.XmAnyFlag;
+  if (transfer && transferTimer_->interval() == kRestMs) transferTimer_->start(PasteEngine::kRunIntervalMs);
+  else if (!transfer && transferTimer_->interval() != kRestMs) transferTimer_->start(kRestMs);
+  const bool errors = term_->link.ConnState.load() == 2 || term_->link.PendingError.load() != 0;
+  const int errorMs = errors ? kErrorTickMs : kRestMs;
+  if (errorTimer_->interval() != errorMs) errorTimer_->start(errorMs);
+  const int reconnectMs = reconnector_->Waiting() ? kReconnectTickMs : kRestMs;
+  if (reconnectTimer_->isActive() && reconnectTimer_->interval() != reconnectMs) reconnectTimer_->start(reconnectMs);
 }
 
 void MainWindow::wireReceiveWakeup() {
@@ -460,7 +577,11 @@ void MainWindow::wireReceiveWakeup() {
 void MainWindow::receiveWakeup() {
   // Nothing before the timers start, nor while they are stopped for new
   // layers: the ticks take the bytes when they run again.
-  if (!receiveTimer_->isActive() || !term_->pump.RunReceived()) return;
+  if (!receiveTimer_->isActive()) return;
+  // Bytes after a rest: the thread was idle until they came.
+  if (receiveTimer_->interval() > ReceivePump::kTickMs) term_->st.IdleStamp = TickMs();
+  wakeReceiveTick();
+  if (!term_->pump.RunReceived()) return;
   placeCursor();
   paintFrame();
 }
@@ -491,8 +612,10 @@ void MainWindow::onTransferTick() {
     transferTimer_->start();
     return;
   }
-  const int interval = t.paste.Tick(transferTimer_->interval(), t.vt.LastSeqTime, conn_->LinkBaud);
+  const int current = transferTimer_->interval() == kRestMs ? PasteEngine::kIdleIntervalMs : transferTimer_->interval();
+  const int interval = t.paste.Tick(current, t.vt.LastSeqTime, conn_->LinkBaud);
   if (interval != transferTimer_->interval()) transferTimer_->setInterval(interval);
+  paceSideTimers();
 }
 
 void MainWindow::onErrorTick() {
@@ -500,11 +623,19 @@ void MainWindow::onErrorTick() {
   // for that one to close.
   if (reporting_) return;
   reporting_ = true;
-  for (const std::string& text : reporter_->Tick()) {
+  const int32_t connBefore = term_->link.ConnState.load();
+  const bool waitingBefore = reconnector_->Waiting();
+  const std::vector<std::string> reports = reporter_->Tick();
+  for (const std::string& text : reports) {
     QMessageBox box(QMessageBox::Warning, kErrorTitle, messageText(text), QMessageBox::Ok, this);
     box.exec();
   }
   reporting_ = false;
+  // A check that closed the port or started a wait for the device shows on
+  // the status strip at once.
+  if (!reports.empty() || term_->link.ConnState.load() != connBefore || reconnector_->Waiting() != waitingBefore)
+    wakeReceiveTick();
+  paceSideTimers();
 }
 
 void MainWindow::showModalMessage(const std::string& text) {
@@ -517,6 +648,19 @@ void MainWindow::showModalMessage(const std::string& text) {
 // its own runs. Mouse events on the cursor label go to the panel's handler.
 bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   const QEvent::Type type = ev->type();
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:
+      // What the user does may change the screen or the status strip.
+      wakeReceiveTick();
+      break;
+    default: break;
+  }
   if (obj == cursorBlock_ && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
                           type == QEvent::MouseMove)) {
     screenPanel_->forwardMouse(static_cast<QMouseEvent*>(ev), MouseSender::CursorBlock);
@@ -530,6 +674,7 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
     return true;
   }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  wakeReceiveTick();
   auto* w = qobject_cast<QWidget*>(obj);
   if (!w || w->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(ev);
@@ -661,13 +806,26 @@ void MainWindow::statusStep() {
   in.Waiting = reconnector_->Waiting();
   in.WaitingPort = reconnector_->Port();
   in.WaitingBaud = reconnector_->Baud();
+  const uint64_t now = TickMs();
   if (t.link.ConnState.load() == 2) {
-    ModemLines m;
-    in.ModemLinesOk = conn_->Port().GetModemLines(m) == 0;
-    in.Dtr = m.dtr;
-    in.Rts = m.rts;
-    in.Cts = m.cts;
-    in.Dsr = m.dsr;
+    // The modem lines are asked of the device once a blink quarter, and
+    // at once on a new connection or after the window changed them.
+    const uint64_t quarter = now / kBlinkQuarterMs;
+    const uint32_t id = t.link.ConnId.load();
+    if (!modemKnown_ || quarter != modemQuarter_ || id != modemConnId_) {
+      modem_ = ModemLines{};
+      modemOk_ = conn_->Port().GetModemLines(modem_) == 0;
+      modemKnown_ = true;
+      modemQuarter_ = quarter;
+      modemConnId_ = id;
+    }
+    in.ModemLinesOk = modemOk_;
+    in.Dtr = modem_.dtr;
+    in.Rts = modem_.rts;
+    in.Cts = modem_.cts;
+    in.Dsr = modem_.dsr;
+  } else {
+    modemKnown_ = false;
   }
   in.PasteSize = t.paste.PasteSize;
   in.LastSeqTime = t.vt.LastSeqTime;
@@ -675,7 +833,7 @@ void MainWindow::statusStep() {
   in.ModalOpen = modalOpen_;
   in.TextLayerWidth = screenPanel_->width();
   in.KeyboardPictureWidth = keyboardPicture_->width();
-  const StatusChanges ch = status_->Refresh(in, TickMs());
+  const StatusChanges ch = status_->Refresh(in, now);
   if (!ch.any()) return;
   const StatusView& v = status_->view();
   if (ch.Caption) setWindowTitle(QString::fromStdString(v.Caption));
@@ -727,7 +885,7 @@ void MainWindow::setUpReconnect() {
   reconnector_->SetEnabled(options_.reconnect);
   reporter_->deviceLost = [this] { return reconnector_->DeviceLost(); };
   reconnectTimer_ = new QTimer(this);
-  reconnectTimer_->setInterval(250);
+  reconnectTimer_->setInterval(kReconnectTickMs);
   connect(reconnectTimer_, &QTimer::timeout, this, &MainWindow::onReconnectTick);
 }
 
@@ -736,8 +894,12 @@ void MainWindow::onReconnectTick() {
   // last check is still open.
   if (reconnectChecking_ || modalOpen_ || closing_) return;
   reconnectChecking_ = true;
-  if (reconnector_->Check() == Reconnector::Outcome::Reconnected) screenPanel_->refresh();
+  if (reconnector_->Check() == Reconnector::Outcome::Reconnected) {
+    screenPanel_->refresh();
+    wakeReceiveTick();
+  }
   reconnectChecking_ = false;
+  paceSideTimers();
 }
 
 void MainWindow::userDisconnected() { reconnector_->UserDisconnect(); }

@@ -19,6 +19,7 @@
 #include "input/input_handler.h"
 #include "input/input_host.h"
 #include "input/release_hold.h"
+#include "serial/port.h"
 #include "ui/command_line.h"
 #include "ui/config.h"
 #include "ui/dialog_folder.h"
@@ -59,6 +60,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
+  // The cursor block as the blink shows it now.
+  bool cursorShown() const;
   QMenu* popupMenu() const;
   QTimer* receiveTimer() const { return receiveTimer_; }
   QTimer* transferTimer() const { return transferTimer_; }
@@ -186,6 +189,12 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void wireReceiveWakeup();
   void receiveWakeup();
   void paintFrame();
+  // When the next receive tick is due, in milliseconds from `now`; setting
+  // the timer for it; bringing it forward to the tick pace.
+  int64_t nextReceiveDue(uint64_t now);
+  void scheduleReceiveTick(int64_t ms);
+  void wakeReceiveTick();
+  void paceSideTimers();
   void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
   void setUpReconnect();
   void saveOptions();
@@ -226,6 +235,12 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   // Where each file dialog opens: paste, log, XMODEM load and save.
   DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;
 
+  // A timer with nothing to do waits this long (and is brought forward when
+  // something comes up); the others' paces.
+  static constexpr int kRestMs = 3600000;
+  static constexpr int kErrorTickMs = 300;
+  static constexpr int kReconnectTickMs = 250;
+  static constexpr int kBlinkQuarterMs = 250;
   // How long a shown window waits for its first activation.
   static constexpr int kActivationWaitMs = 300;
 
@@ -254,5 +269,12 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void applyLineEnds();
   bool reconnectChecking_ = false;
   std::optional<CommandLine> startConnection_;
+
+  // The modem lines as last asked of the device (statusStep).
+  ModemLines modem_{};
+  bool modemOk_ = false;
+  bool modemKnown_ = false;
+  uint64_t modemQuarter_ = 0;
+  uint32_t modemConnId_ = 0;
 };
 

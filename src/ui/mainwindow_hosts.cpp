@@ -29,7 +29,10 @@ uint64_t MainWindow::Now() { return TickMs(); }
 bool MainWindow::CopyViewVisible() { return copyView_->isVisible(); }
 void MainWindow::CloseCopyView() { copyView_->closeView(); }
 void MainWindow::SetXmCancel() { xmodem_->XmCancel = true; }
-void MainWindow::EscapeCommFunction(int func) { conn_->EscapeCommFunction(func); }
+void MainWindow::EscapeCommFunction(int func) {
+  conn_->EscapeCommFunction(func);
+  modemKnown_ = false;  // the status strip shows the new lines at once
+}
 void MainWindow::ClosePort() {
   conn_->ClosePort();
   userDisconnected();
@@ -42,7 +45,10 @@ void MainWindow::Connect() {
   else runConnect(false);
 }
 uint64_t MainWindow::OpenTime() { return conn_->OpenTime; }
-void MainWindow::SetModalOpen(bool open) { modalOpen_ = open; }
+void MainWindow::SetModalOpen(bool open) {
+  modalOpen_ = open;
+  wakeReceiveTick();
+}
 
 std::optional<std::string> MainWindow::InputBox(const std::string& caption, const std::string& prompt) {
   bool ok = false;
@@ -155,6 +161,8 @@ void MainWindow::setTimersEnabled(bool on) {
     if (on) t->start();
     else t->stop();
   }
+  // The new layers are drawn at the next tick, not after a rest.
+  if (on) receiveTimer_->start(ReceivePump::kTickMs);
 }
 
 void MainWindow::removeSizeConstraints() {
