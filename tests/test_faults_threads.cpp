@@ -240,6 +240,16 @@ TEST_F(Faults, DeviceVanishesDuringAPaste) {
   ExpectOneReportAndReconnect();
 }
 
+// The last status text of a transfer (each ends in CR), without that CR and
+// the spaces that pad it over a longer one.
+std::string LastStatusLine(const std::string& status) {
+  if (status.size() < 2) return {};
+  std::string last = status.substr(status.find_last_of('\r', status.size() - 2) + 1);
+  if (!last.empty() && last.back() == '\r') last.pop_back();
+  while (!last.empty() && last.back() == ' ') last.pop_back();
+  return last;
+}
+
 class XmodemFaults : public Faults {
  protected:
   void SetUp() override {
@@ -295,12 +305,7 @@ TEST_F(XmodemFaults, DeviceVanishesWhileReceivingAFile) {
   EXPECT_FALSE(asked);
   EXPECT_FALSE(Exists(path));
   // The last status text says so, padded over what the one before it left.
-  const size_t lastStart = status.find_last_of('\r', status.size() - 2) + 1;
-  std::string last = status.substr(lastStart);
-  ASSERT_FALSE(last.empty());
-  last.pop_back();  // its CR
-  while (!last.empty() && last.back() == ' ') last.pop_back();
-  EXPECT_EQ(last, "  failed") << status;
+  EXPECT_EQ(LastStatusLine(status), "  failed") << status;
   ExpectOneReportAndReconnect();
 }
 
@@ -332,12 +337,7 @@ TEST_F(XmodemFaults, DeviceVanishesWhileSendingAFile) {
   board.join();
   EXPECT_EQ(framesSeen.load(), 1);
   // The last status text says so, padded over what the one before it left.
-  const size_t lastStart = status.find_last_of('\r', status.size() - 2) + 1;
-  std::string last = status.substr(lastStart);
-  ASSERT_FALSE(last.empty());
-  last.pop_back();  // its CR
-  while (!last.empty() && last.back() == ' ') last.pop_back();
-  EXPECT_EQ(last, "  failed") << status;
+  EXPECT_EQ(LastStatusLine(status), "  failed") << status;
   ExpectOneReportAndReconnect();
 }
 

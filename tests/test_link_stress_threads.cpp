@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_port.h"
 #include "pty_pair.h"
 #include "wait_for.h"
 #include "serial/clock.h"
@@ -35,7 +36,7 @@ namespace {
 // The termios port, with each write noted together with the number of cuts
 // the test had finished when the write began. On request the next write
 // first waits, as one on a slow line does.
-class RecordingPort : public SerialPort {
+class RecordingPort : public ForwardingPort {
  public:
   explicit RecordingPort(std::atomic<int>& cuts) : cuts_(cuts) {}
   struct WriteNote {
@@ -49,14 +50,6 @@ class RecordingPort : public SerialPort {
     return notes_;
   }
 
-  int Open(const std::string& path) override { return real_->Open(path); }
-  int SetupBuffers() override { return real_->SetupBuffers(); }
-  int Apply(const PortSettings& s) override { return real_->Apply(s); }
-  int SetNonBlockingReads() override { return real_->SetNonBlockingReads(); }
-  void Close() override { real_->Close(); }
-  bool IsOpen() const override { return real_->IsOpen(); }
-  IoResult BytesWaiting() override { return real_->BytesWaiting(); }
-  IoResult Read(uint8_t* buf, int32_t count) override { return real_->Read(buf, count); }
   IoResult Write(const uint8_t* buf, int32_t count) override {
     const int before = cuts_.load(std::memory_order_acquire);
     // A write the test asked to wait for a slow line, longer than the pause
@@ -76,13 +69,8 @@ class RecordingPort : public SerialPort {
   bool WaitForIo(int timeoutMs, WakeSignal& wake, bool forWrite) override {
     return real_->WaitForIo(timeoutMs, wake, forWrite);
   }
-  int SetDtr(bool on) override { return real_->SetDtr(on); }
-  int SetRts(bool on) override { return real_->SetRts(on); }
-  int SetBreak(bool on) override { return real_->SetBreak(on); }
-  int GetModemLines(ModemLines& lines) override { return real_->GetModemLines(lines); }
 
  private:
-  std::unique_ptr<SerialPort> real_ = MakePosixSerialPort();
   std::atomic<int>& cuts_;
   std::mutex m_;
   std::vector<WriteNote> notes_;

@@ -92,7 +92,20 @@ TEST_F(ScreenPictureWindow, AFailedWriteNamesTheFileAndTheReasonAndLeavesNothing
   EXPECT_TRUE(filesIn(folder).isEmpty());
 }
 
-TEST(ScreenPicture, AWriteFailingHalfWayKeepsTheOldFile) {
+// A write that meets a full disk keeps the old picture and says why: a
+// large picture fails half way through its writes; one small enough to sit
+// whole in the file's write buffer fails only in the flush of the final
+// commit, where the toolkit does not see it.
+struct FullDiskCase {
+  const char* name;
+  int width, height;  // of a noise picture, which does not compress
+  uint32_t seed;
+};
+
+class PictureOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(PictureOnAFullDisk, IsReportedAndKeepsTheOldFile) {
+  const FullDiskCase& c = GetParam();
   QTemporaryDir dir;
   const QString path = dir.filePath("shot.png");
   QImage small(8, 8, QImage::Format_RGB32);
@@ -103,44 +116,8 @@ TEST(ScreenPicture, AWriteFailingHalfWayKeepsTheOldFile) {
   const QByteArray before = f.readAll();
   f.close();
 
-  // Noise does not compress: well past a 4 KiB file-size limit.
-  QImage big(400, 300, QImage::Format_RGB32);
-  uint32_t v = 12345;
-  for (int y = 0; y < big.height(); ++y)
-    for (int x = 0; x < big.width(); ++x) big.setPixel(x, y, (v = v * 1103515245u + 12345u) >> 8);
-  QString error;
-  {
-    FileSizeLimit limit(4096);
-    ASSERT_TRUE(limit.ok());
-    error = SaveScreenPicture(big, path);
-  }
-
-  EXPECT_FALSE(error.isEmpty());
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll(), before);
-  EXPECT_EQ(filesIn(dir.path()), QStringList{"shot.png"});
-  const QString text = ScreenPictureFailedText(path, error);
-  EXPECT_TRUE(text.startsWith("\r      ") && text.endsWith("      \r"));
-  EXPECT_TRUE(text.contains(path) && text.contains(error));
-}
-
-// A picture small enough to sit whole in the file's write buffer: writing
-// it succeeds, and only the flush in the final commit meets the full disk.
-// That failure is reported too, and the old picture stays.
-TEST(ScreenPicture, AFailureInTheFinalFlushIsReportedAndKeepsTheOldFile) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("shot.png");
-  QImage small(8, 8, QImage::Format_RGB32);
-  small.fill(Qt::red);
-  ASSERT_EQ(SaveScreenPicture(small, path), "");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QByteArray before = f.readAll();
-  f.close();
-
-  // About 8 KiB of PNG: under the write buffer, over a 4 KiB file-size limit.
-  QImage noise(48, 48, QImage::Format_RGB32);
-  uint32_t v = 777;
+  QImage noise(c.width, c.height, QImage::Format_RGB32);
+  uint32_t v = c.seed;
   for (int y = 0; y < noise.height(); ++y)
     for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (v = v * 1103515245u + 12345u) >> 8);
   QString error;
@@ -154,6 +131,16 @@ TEST(ScreenPicture, AFailureInTheFinalFlushIsReportedAndKeepsTheOldFile) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
   EXPECT_EQ(filesIn(dir.path()), QStringList{"shot.png"});
+  const QString text = ScreenPictureFailedText(path, error);
+  EXPECT_TRUE(text.startsWith("\r      ") && text.endsWith("      \r"));
+  EXPECT_TRUE(text.contains(path) && text.contains(error));
 }
+
+// Both over a 4 KiB file-size limit: about 360 KiB of PNG, and about 8 KiB,
+// under the write buffer.
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureOnAFullDisk,
+                         ::testing::Values(FullDiskCase{"FailingHalfWay", 400, 300, 12345},
+                                           FullDiskCase{"FailingInTheFinalFlush", 48, 48, 777}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

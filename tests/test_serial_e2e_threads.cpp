@@ -12,6 +12,7 @@
 #include "pty_pair.h"
 #include "wait_for.h"
 #include "serial/clock.h"
+#include "forwarding_port.h"
 #include "serial/connection.h"
 #include "serial/errors.h"
 #include "serial/link.h"
@@ -20,9 +21,9 @@
 namespace {
 
 // The real port, with the sizes of the reads and the pass each fell in noted.
-class WatchedPort : public SerialPort {
+class WatchedPort : public ForwardingPort {
  public:
-  explicit WatchedPort(Link& link) : link_(link), real_(MakePosixSerialPort()) {}
+  explicit WatchedPort(Link& link) : link_(link) {}
   struct ReadNote {
     int32_t count;
     uint64_t pass;
@@ -38,13 +39,6 @@ class WatchedPort : public SerialPort {
   }
   std::atomic<int> breaksOn{0}, breaksOff{0};
 
-  int Open(const std::string& p) override { return real_->Open(p); }
-  int SetupBuffers() override { return real_->SetupBuffers(); }
-  int Apply(const PortSettings& s) override { return real_->Apply(s); }
-  int SetNonBlockingReads() override { return real_->SetNonBlockingReads(); }
-  void Close() override { real_->Close(); }
-  bool IsOpen() const override { return real_->IsOpen(); }
-  IoResult BytesWaiting() override { return real_->BytesWaiting(); }
   IoResult Read(uint8_t* buf, int32_t count) override {
     IoResult r = real_->Read(buf, count);
     if (r.count > 0) {
@@ -53,18 +47,13 @@ class WatchedPort : public SerialPort {
     }
     return r;
   }
-  IoResult Write(const uint8_t* buf, int32_t count) override { return real_->Write(buf, count); }
-  int SetDtr(bool on) override { return real_->SetDtr(on); }
-  int SetRts(bool on) override { return real_->SetRts(on); }
   int SetBreak(bool on) override {
     ++(on ? breaksOn : breaksOff);
     return real_->SetBreak(on);
   }
-  int GetModemLines(ModemLines& l) override { return real_->GetModemLines(l); }
 
  private:
   Link& link_;
-  std::unique_ptr<SerialPort> real_;
   std::mutex m_;
   std::vector<ReadNote> reads_;
 };

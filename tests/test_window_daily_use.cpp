@@ -35,21 +35,6 @@
 
 namespace {
 
-// Runs the event loop as the program does (it blocks between events, which
-// counts as idle) until `done` holds or `ms` have passed. True when it held.
-template <class Pred>
-bool RunLoopUntil(Pred done, int ms) {
-  QEventLoop loop;
-  QTimer poll;
-  const QDeadlineTimer deadline(ms);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done() || deadline.hasExpired()) loop.quit();
-  });
-  poll.start(5);
-  loop.exec();
-  return done();
-}
-
 struct DailyUse : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<MainWindow> form;

@@ -15,24 +15,10 @@
 #include <string_view>
 
 #include "engine/terminal.h"
+#include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 
 namespace {
-
-// Runs the event loop as the program does (blocking between events) until
-// `done` holds or `ms` have passed. True when it held.
-template <class Pred>
-bool RunLoopUntil(Pred done, int ms) {
-  QEventLoop loop;
-  QTimer poll;
-  const QDeadlineTimer deadline(ms);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done() || deadline.hasExpired()) loop.quit();
-  });
-  poll.start(5);
-  loop.exec();
-  return done();
-}
 
 struct WindowAtRest : ::testing::Test {
   QTemporaryDir dir;

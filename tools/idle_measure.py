@@ -27,33 +27,14 @@ import time
 import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def proc_counts(pid):
-    """(context switches of all threads, CPU seconds) of a process."""
-    switches = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        switches += int(line.split()[1])
-        except OSError:
-            pass
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return switches, (int(fields[11]) + int(fields[12])) / ticks
+sys.path.insert(0, HERE)
+from outside_measure import idle_cost  # noqa: E402  (the same count, one definition)
 
 
 def spell(pid, seconds):
     """Wake-ups per second and per cent of one core over `seconds`."""
-    s0, c0 = proc_counts(pid)
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    s1, c1 = proc_counts(pid)
-    span = time.monotonic() - t0
-    return round((s1 - s0) / span, 2), round((c1 - c0) / span * 100.0, 3)
+    wakeups, cpu = idle_cost(pid, seconds)
+    return round(wakeups, 2), round(cpu, 3)
 
 
 def holds_open(pid, path):

@@ -2,8 +2,11 @@
 #pragma once
 // Small helpers shared by the window tests.
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QMenu>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 
@@ -27,4 +30,19 @@ inline QAction* FindMenuAction(QMenu* menu, const QString& text) {
       if (QAction* sub = FindMenuAction(a->menu(), text)) return sub;
   }
   return nullptr;
+}
+
+// Runs the event loop as the program does (it blocks between events, which
+// counts as idle) until `done` holds or `ms` have passed. True when it held.
+template <class Pred>
+bool RunLoopUntil(Pred done, int ms) {
+  QEventLoop loop;
+  QTimer poll;
+  const QDeadlineTimer deadline(ms);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || deadline.hasExpired()) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
+  return done();
 }
