@@ -37,6 +37,7 @@
 #include "ui/connect_dialog.h"
 #include "ui/copy_view.h"
 #include "ui/popup_menu.h"
+#include "ui/transfer_window.h"
 #include "ui/screen_panel.h"
 #include "ui/status_strip.h"
 #include "ui/window_geometry.h"
@@ -140,6 +141,7 @@ void MainWindow::setUp() {
     dlg.setDefaultSuffix(xm::kDefaultExt);
     return xmSaveFolder_.choose(dlg).toStdString();
   };
+  setUpTransfers();
 
   // The receive and transfer waits keep the window alive.
   t.link.pumpEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
@@ -268,6 +270,7 @@ void MainWindow::updatePopupMenu() {
   s.implicitCr = options_.implicitCr;
   s.implicitLf = options_.implicitLf;
   s.enterSends = options_.enterSends;
+  s.transferring = transfers_ && transfers_->running();
   popupMenu_->applyState(s);
 }
 
@@ -285,6 +288,7 @@ void MainWindow::chooseDimMode(int mode) {
 
 void MainWindow::connectFromMenu() { runConnect(true); }
 void MainWindow::disconnectFromMenu() {
+  cancelTransfer("the line was disconnected");
   conn_->DisconnectCommand();
   userDisconnected();
 }
@@ -535,6 +539,7 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
 
 void MainWindow::shutDown() {
   closing_ = true;
+  cancelTransfer("the window was closed");
   Terminal& t = *term_;
   t.st.Logging = false;
   t.link.ConnState = 0;

@@ -31,6 +31,7 @@ void MainWindow::CloseCopyView() { copyView_->closeView(); }
 void MainWindow::SetXmCancel() { xmodem_->XmCancel = true; }
 void MainWindow::EscapeCommFunction(int func) { conn_->EscapeCommFunction(func); }
 void MainWindow::ClosePort() {
+  cancelTransfer("the line was disconnected");
   conn_->ClosePort();
   userDisconnected();
 }
@@ -62,6 +63,7 @@ void MainWindow::ClearGraphicsLayer() {
 }
 
 void MainWindow::ResetTerminal(int level) {
+  cancelTransfer("the terminal was reset");
   term_->ResetTerminal(level);
   screenPanel_->refresh();
 }
