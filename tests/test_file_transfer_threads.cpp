@@ -19,6 +19,7 @@
 #include "serial/clock.h"
 #include "serial/link.h"
 #include "transfer/file_transfer.h"
+#include "lrzsz_peer.h"
 #include "transfer_line.h"
 
 using namespace xfer;
@@ -74,35 +75,7 @@ class LrzszPeer : public ::testing::Test {
     char tmpl[] = "/tmp/skelbo-transfer-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    // On a pseudo-terminal lrzsz flushes the line after every ACK/NAK, which
-    // throws away the next block already written; a board's UART does not.
-    // Make tcflush a no-op for the peer.
-    WriteFile(dir_ + "/notcflush.c", R"C(
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdarg.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
-int ioctl(int fd, unsigned long request, ...) {
-  static int (*real)(int, unsigned long, void*);
-  va_list ap;
-  void* arg;
-  va_start(ap, request);
-  arg = va_arg(ap, void*);
-  va_end(ap);
-  if (request == TCFLSH) return 0;
-  if (!real) real = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
-  return real(fd, request, arg);
-}
-int tcsetattr(int fd, int when, const struct termios* t) {
-  static int (*real)(int, int, const struct termios*);
-  if (!real) real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
-  return real(fd, when == TCSAFLUSH ? TCSADRAIN : when, t);
-}
-)C");
-    const std::string cc = "cc -shared -fPIC -o " + dir_ + "/notcflush.so " + dir_ + "/notcflush.c -ldl";
-    ASSERT_EQ(std::system(cc.c_str()), 0);
+    ASSERT_TRUE(BuildNoFlushLibrary(dir_));
   }
   static void TearDownTestSuite() {
     if (std::getenv("SKELBO_KEEP_TRANSFER_DIR")) return;
@@ -122,7 +95,7 @@ int tcsetattr(int fd, int when, const struct termios* t) {
 
   // An lrzsz program on the far side of the line, working in peerDir.
   std::unique_ptr<ChildProcess> Peer(const std::string& command) {
-    const std::string sh = "cd " + peerDir + " && LD_PRELOAD=" + dir_ + "/notcflush.so exec " + command;
+    const std::string sh = LrzszCommand(dir_, peerDir, command);
     return std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", sh}, pty.slavePath(),
                                           caseDir + "/peer.err");
   }
