@@ -165,7 +165,7 @@ TEST_F(TransferWindowTest, ADroppedFileGoesWithYmodemAndTheResultIsShownAndLogge
   EXPECT_TRUE(peer->wait(10000));
   ASSERT_TRUE(tc->engine().Succeeded()) << tc->engine().ResultText();
   EXPECT_TRUE(ReadFile(peerDir + "/dropped.bin") == data);
-  const QString shown = tc->window()->fieldText(4);
+  const QString shown = tc->window()->fieldText(6);
   EXPECT_TRUE(shown.startsWith("30 000 bytes sent in ")) << shown.toStdString();
   EXPECT_EQ(tc->window()->button()->text(), "Close");
   form->terminal().log.StopLog();
@@ -187,6 +187,27 @@ TEST_F(TransferWindowTest, AYmodemReceiveLandsInItsFolderAndTheScreenShowsNone) 
   EXPECT_EQ(ReadFile(ourDir + "/b.txt"), b);
   // No block spilled onto the screen.
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(form->terminal().screen.gridRow(row).find_first_not_of(' '), std::string::npos);
+}
+
+TEST_F(TransferWindowTest, CancelEndsTheTransferAndKeepsItsResultInView) {
+  WriteFile(peerDir + "/big.bin", RandomBytes(400000, 6));
+  auto peer = Peer("sb -q big.bin");
+  TransferControl* tc = form->transfers();
+  tc->startReceive(xfer::Protocol::Ymodem, ourDir, false);
+  ASSERT_TRUE(RunUntil([&] { return tc->engine().Progress().bytesDone > 10000; }, 30000));
+  QTest::keyClick(tc->window(), Qt::Key_Escape);
+  EXPECT_TRUE(tc->engine().Finished());
+  EXPECT_TRUE(tc->window()->isVisible());
+  EXPECT_EQ(tc->window()->fieldText(6), "cancelled");
+  EXPECT_EQ(tc->window()->button()->text(), "Close");
+  EXPECT_TRUE(peer->wait(10000));
+  EXPECT_NE(peer->exitCode(), 0);
+  struct stat sb;
+  EXPECT_NE(::stat((ourDir + "/big.bin").c_str(), &sb), 0);
+  // After the swallowing second the line is the screen's again.
+  ASSERT_TRUE(RunUntil([&] { return !tc->running(); }, 5000));
+  tc->window()->button()->click();
+  EXPECT_FALSE(tc->window()->isVisible());
 }
 
 TEST_F(TransferWindowTest, ClosingTheWindowMidwayCancelsAndLeavesNoPartialFile) {

@@ -29,16 +29,20 @@ TransferWindow::TransferWindow(QWidget* parent) : QDialog(parent) {
     fields_[i]->setMinimumWidth(240);
     form->addRow(QString(kFieldNames[i]) + ":", fields_[i]);
   }
+  fields_[6] = new QLabel(this);  // the result, once there is one
+  fields_[6]->setWordWrap(true);
   button_ = new QPushButton("Cancel", this);
   connect(button_, &QPushButton::clicked, this, [this] { reject(); });
   auto* box = new QVBoxLayout(this);
   box->addLayout(form);
+  box->addWidget(fields_[6]);
   box->addWidget(button_, 0, Qt::AlignRight);
 }
 
 void TransferWindow::show(const xfer::TransferProgress& p, bool crc, uint64_t now) {
   ended_ = false;
   button_->setText("Cancel");
+  fields_[6]->clear();
   fields_[0]->setText(xfer::ProtocolName(p.protocol, crc));
   fields_[1]->setText(QString::fromStdString(p.fileName));
   fields_[2]->setText(p.bytesTotal >= 0 ? Grouped(p.bytesDone) + " of " + Grouped(uint64_t(p.bytesTotal))
@@ -56,15 +60,22 @@ void TransferWindow::show(const xfer::TransferProgress& p, bool crc, uint64_t no
 
 void TransferWindow::showResult(const std::string& text, bool ok) {
   ended_ = true;
-  fields_[4]->setText(QString::fromStdString(text));
-  fields_[4]->setStyleSheet(ok ? QString() : QString("color: #b00000"));
+  fields_[4]->setText("-");
+  fields_[6]->setText(QString::fromStdString(text));
+  fields_[6]->setStyleSheet(ok ? QString() : QString("color: #b00000"));
   button_->setText("Close");
+  if (!isVisible()) QDialog::show();
 }
 
 QString TransferWindow::fieldText(int row) const { return fields_[row]->text(); }
 
 void TransferWindow::reject() {
-  if (!ended_ && onCancel) onCancel();
+  // Cancel (or Esc) ends the transfer and leaves its result in view; once
+  // it has ended the same button closes the window.
+  if (!ended_ && onCancel) {
+    onCancel();
+    if (ended_) return;
+  }
   QDialog::reject();
 }
 

@@ -32,6 +32,7 @@ class TransferWindow : public QDialog {
   // The transfer ended: its result stays, the button closes the window.
   void showResult(const std::string& text, bool ok);
   QPushButton* button() const { return button_; }
+  // 0 protocol, 1 file, 2 bytes, 3 rate, 4 time left, 5 retries, 6 the result.
   QString fieldText(int row) const;
 
   std::function<void()> onCancel;
@@ -40,7 +41,7 @@ class TransferWindow : public QDialog {
   void reject() override;
 
  private:
-  QLabel* fields_[6] = {};
+  QLabel* fields_[7] = {};  // the six figures, then the result
   QPushButton* button_ = nullptr;
   bool ended_ = false;
 };
