@@ -180,6 +180,7 @@ void FileTransfer::Reset() {
   crc_ = true;
   keepPadding_ = false;
   pendingOut_.clear();
+  flushed_ = false;
   deadline_ = drainUntil_ = 0;
   finished_ = succeeded_ = false;
   resultText_.clear();
@@ -215,19 +216,24 @@ void FileTransfer::Out(std::string_view bytes) {
 }
 
 void FileTransfer::FlushOut() {
+  flushed_ = false;
   while (!pendingOut_.empty()) {
     const size_t n = std::min(pendingOut_.size(), kTxPiece);
     // Offer only what the ring admits at once, so QueueTx never waits.
     if (link_.TxWaiting() >= int32_t(n) + 16) return;
     if (!link_.QueueTx(std::string_view(pendingOut_).substr(0, n))) return;
     pendingOut_.erase(0, n);
+    flushed_ = true;
   }
 }
 
 uint64_t FileTransfer::NextStepAt() const {
   if (!OwnsLine()) return 0;
   uint64_t at = state_ == State::Drain ? drainUntil_ : deadline_;
-  if (!pendingOut_.empty() && (at == 0 || lastNow_ + kRetryTxMs < at)) at = lastNow_ + kRetryTxMs;
+  // Output the ring could not take yet: at once while it takes some (a fast
+  // line drains it quickly), else after a short pause.
+  const uint64_t retry = lastNow_ + (flushed_ ? 0 : kRetryTxMs);
+  if (!pendingOut_.empty() && (at == 0 || retry < at)) at = retry;
   return at;
 }
 

@@ -137,7 +137,7 @@ class FileTransfer {
   static constexpr uint64_t kByteMs = 1000;        // between the bytes of a block
   static constexpr uint64_t kPurgeQuietMs = 100;   // quiet line before a NAK
   static constexpr uint64_t kDrainMs = 1000;       // swallowing after an early end
-  static constexpr uint64_t kRetryTxMs = 2;        // output the ring refused: try again
+  static constexpr uint64_t kRetryTxMs = 1;        // output the ring refused: try again
   static constexpr int kMaxTries = 10;
 
  private:
@@ -192,6 +192,7 @@ class FileTransfer {
   bool crc_ = true;
   bool keepPadding_ = false;
   std::string pendingOut_;
+  bool flushed_ = false;  // the last FlushOut queued something
   uint64_t deadline_ = 0;
   uint64_t drainUntil_ = 0;
   bool finished_ = false;
