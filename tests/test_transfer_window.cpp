@@ -29,6 +29,7 @@
 #include "lrzsz_peer.h"
 #include "pty_pair.h"
 #include "serial/clock.h"
+#include "serial/connection.h"
 #include "support/window_test_support.h"
 #include "transfer/file_transfer.h"
 #include "transfer_line.h"
@@ -83,6 +84,10 @@ class Bridge {
     while (!stop_) {
       pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
       if (poll(p, 2, 5) <= 0) continue;
+      if ((p[0].revents | p[1].revents) & (POLLNVAL | POLLHUP | POLLERR)) {  // a side was closed
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       if (p[0].revents & POLLIN) copy(a_, b_);
       if (p[1].revents & POLLIN) copy(b_, a_);
     }
@@ -208,6 +213,26 @@ TEST_F(TransferWindowTest, CancelEndsTheTransferAndKeepsItsResultInView) {
   ASSERT_TRUE(RunUntil([&] { return !tc->running(); }, 5000));
   tc->window()->button()->click();
   EXPECT_FALSE(tc->window()->isVisible());
+}
+
+TEST_F(TransferWindowTest, UnpluggingMidwayEndsTheTransferAndLeavesNoPartialFile) {
+  WriteFile(peerDir + "/big.bin", RandomBytes(400000, 7));
+  auto peer = Peer("sb -q big.bin");
+  TransferControl* tc = form->transfers();
+  tc->startReceive(xfer::Protocol::Ymodem, ourDir, false);
+  ASSERT_TRUE(RunUntil([&] { return tc->engine().Progress().bytesDone > 10000; }, 30000));
+  bridge.reset();
+  port.closeMaster();  // the device is gone
+  // What the error check does on its next tick when the device has vanished
+  // (its timer does not run in this test: no activation offscreen).
+  form->connection().ClosePort();
+  ASSERT_TRUE(RunUntil([&] { return tc->engine().Finished(); }, 10000))
+      << "conn " << form->terminal().link.ConnState.load() << " error " << form->terminal().link.PendingError.load();
+  EXPECT_FALSE(tc->engine().Succeeded());
+  EXPECT_EQ(tc->engine().ResultText(), "the line was disconnected");
+  struct stat sb;
+  EXPECT_NE(::stat((ourDir + "/big.bin").c_str(), &sb), 0);
+  EXPECT_TRUE(RunUntil([&] { return !tc->running(); }, 5000));
 }
 
 TEST_F(TransferWindowTest, ClosingTheWindowMidwayCancelsAndLeavesNoPartialFile) {
