@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -200,6 +202,13 @@ TEST_F(TransferWindowTest, CancelEndsTheTransferAndKeepsItsResultInView) {
   TransferControl* tc = form->transfers();
   tc->startReceive(xfer::Protocol::Ymodem, ourDir, false);
   ASSERT_TRUE(RunUntil([&] { return tc->engine().Progress().bytesDone > 10000; }, 30000));
+  // Nothing else may send while the transfer owns the line.
+  QGuiApplication::clipboard()->setText("PRINT 1\r");
+  form->StartPasteFromClipboard();
+  EXPECT_EQ(form->terminal().st.PastePos, 0);
+  form->updatePopupMenu();
+  EXPECT_FALSE(FindMenuAction(form->popupMenu(), "from clipboard")->isEnabled());
+  EXPECT_FALSE(FindMenuAction(form->popupMenu(), "receive with XMODEM...")->isEnabled());
   QTest::keyClick(tc->window(), Qt::Key_Escape);
   EXPECT_TRUE(tc->engine().Finished());
   EXPECT_TRUE(tc->window()->isVisible());

@@ -94,6 +94,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void sendFileWith(int protocol, const QStringList& paths = {});
   void receiveFileWith(int protocol);
   TransferControl* transfers() const { return transfers_.get(); }
+  // A menu transfer owns the line: nothing else may send (no paste).
+  bool transferRunning() const;
 
   // The timers' handlers, public so tests can drive a tick.
   void onReceiveTick();

@@ -84,6 +84,8 @@ void MainWindow::receiveFileWith(int protocol) {
   transfers_->startReceive(p, QFile::encodeName(target).toStdString(), options_.xmodemKeepPadding);
 }
 
+bool MainWindow::transferRunning() const { return transfers_ && transfers_->running(); }
+
 void MainWindow::cancelTransfer(const std::string& why) {
   if (transfers_) transfers_->cancel(why);
 }

@@ -110,8 +110,8 @@ void PopupMenu::applyState(const MenuState& s) {
   logTimestampsAction_->setChecked(s.logTimestamps);
   pasteMenuAction_->setVisible(!s.pasting);
   cancelPasteAction_->setVisible(s.pasting);
-  pasteClipboardAction_->setEnabled(s.online);
-  pasteFileAction_->setEnabled(s.online);
+  pasteClipboardAction_->setEnabled(s.online && !s.transferring);
+  pasteFileAction_->setEnabled(s.online && !s.transferring);
   for (QAction* a : transferMenu_->actions()) a->setEnabled(s.online && !s.transferring);
   rxDataDiagAction_->setEnabled(false);
   codesDiagAction_->setEnabled(false);
