@@ -182,7 +182,7 @@ TEST(Documentation, ManualPageAndReadmeAgreeWithTheProgram) {
   QStringList readmeKeys;
   while (keys.hasNext()) readmeKeys << keys.next().captured(1);
   EXPECT_EQ(readmeKeys, (QStringList{"reconnect", "log_timestamps", "history_lines", "implicit_cr", "implicit_lf",
-                                     "enter_sends"}));
+                                     "enter_sends", "xmodem_keep_padding"}));
   for (const QString& key : readmeKeys)
     EXPECT_TRUE(man.contains(QRegularExpression("^\\.BR " + key + " ", QRegularExpression::MultilineOption)))
         << "manual page: " << key.toStdString();

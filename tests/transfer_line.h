@@ -115,6 +115,7 @@ class ChildProcess {
     if (!done_) waitpid(pid_, &status_, 0);
   }
   bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Wait for the exit; false when it did not end in time.
   bool wait(int64_t ms) {
     const uint64_t start = TickMs();

@@ -70,6 +70,18 @@ bool ReceivePump::RunReceived() {
 }
 
 void ReceivePump::ByteLoop(uint64_t tickStart) {
+  if (lineOwner) {
+    uint8_t chunk[1024];
+    size_t n = 0;
+    while (lineOwner) {
+      n = 0;
+      while (n < sizeof chunk && link_.PopRx(chunk[n])) ++n;
+      if (n == 0) break;
+      const auto owner = lineOwner;  // it may let go of the line while it runs
+      owner(chunk, n);
+    }
+    return;
+  }
   if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
   vt_.clock = &now_;
   TakeBytes(tickStart);

@@ -39,6 +39,10 @@ class ReceivePump {
   GfxInterpreter* gfxStage = nullptr;
   std::function<std::string_view(uint8_t)> gfx;
 
+  // Set while a file transfer owns the line: the byte loop hands it every
+  // received byte instead of showing them.
+  std::function<void(const uint8_t*, size_t)> lineOwner;
+
   // Flips TickToggle. False when the tick ends here: while no idle moment
   // has been seen for more than 100 ms, every other tick is skipped.
   bool BeginTick();

@@ -38,6 +38,7 @@
 #include "ui/connect_dialog.h"
 #include "ui/copy_view.h"
 #include "ui/popup_menu.h"
+#include "ui/transfer_window.h"
 #include "ui/screen_panel.h"
 #include "ui/status_strip.h"
 #include "ui/window_geometry.h"
@@ -171,6 +172,7 @@ void MainWindow::setUp() {
     dlg.setDefaultSuffix(xm::kDefaultExt);
     return xmSaveFolder_.choose(dlg).toStdString();
   };
+  setUpTransfers();
 
   // The receive and transfer waits keep the window alive. A window closed
   // inside such a wait gives the transfer up at once: waiting out its reply
@@ -307,6 +309,7 @@ void MainWindow::updatePopupMenu() {
   s.implicitCr = options_.implicitCr;
   s.implicitLf = options_.implicitLf;
   s.enterSends = options_.enterSends;
+  s.transferring = transfers_ && transfers_->running();
   popupMenu_->applyState(s);
 }
 
@@ -324,6 +327,7 @@ void MainWindow::chooseDimMode(int mode) {
 
 void MainWindow::connectFromMenu() { runConnect(true); }
 void MainWindow::disconnectFromMenu() {
+  cancelTransfer("the line was disconnected");
   conn_->DisconnectCommand();
   userDisconnected();
 }
@@ -702,6 +706,7 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
 
 void MainWindow::shutDown() {
   closing_ = true;
+  cancelTransfer("the window was closed");
   Terminal& t = *term_;
   t.st.Logging = false;
   t.link.ConnState = 0;

@@ -32,6 +32,7 @@ class ErrorReporter;
 class Reconnector;
 class SerialWorker;
 class Xmodem;
+class TransferControl;
 class StatusLine;
 class QMenu;
 class QAction;
@@ -90,6 +91,14 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   // file and the reason. True when written.
   bool saveScreenPictureTo(const QString& path);
   void startPasteFromFile();
+  // The "file transfer" entries: 0 XMODEM, 1 XMODEM-1K, 2 YMODEM (as
+  // xfer::Protocol). The dialog, then the transfer; `paths` given (a drop)
+  // skips the dialog.
+  void sendFileWith(int protocol, const QStringList& paths = {});
+  void receiveFileWith(int protocol);
+  TransferControl* transfers() const { return transfers_.get(); }
+  // A menu transfer owns the line: nothing else may send (no paste).
+  bool transferRunning() const;
 
   // The timers' handlers, public so tests can drive a tick.
   void onReceiveTick();
@@ -157,6 +166,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   bool eventFilter(QObject* obj, QEvent* ev) override;
   void closeEvent(QCloseEvent* ev) override;
   void showEvent(QShowEvent* ev) override;
+  void dragEnterEvent(QDragEnterEvent* ev) override;
+  void dropEvent(QDropEvent* ev) override;
 
  private:
   // Thrown out of a transfer's wait when the window closed during it.
@@ -199,6 +210,11 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   void setUpReconnect();
   void saveOptions();
   void userDisconnected();
+  void setUpTransfers();
+  // A menu transfer can start: online, no other transfer or paste running.
+  bool transferMayStart();
+  // Ends a running menu transfer early, telling the other side.
+  void cancelTransfer(const std::string& why);
 
   QString configPath_;
   QString palettePath_;
@@ -209,6 +225,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
   std::unique_ptr<ErrorReporter> reporter_;
   std::unique_ptr<Reconnector> reconnector_;
   std::unique_ptr<Xmodem> xmodem_;
+  std::unique_ptr<TransferControl> transfers_;
+  DialogFolder transferSendFolder_, transferReceiveFolder_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
   std::unique_ptr<BellWorker> bellWorker_;

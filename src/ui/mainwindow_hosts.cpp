@@ -34,6 +34,7 @@ void MainWindow::EscapeCommFunction(int func) {
   modemKnown_ = false;  // the status strip shows the new lines at once
 }
 void MainWindow::ClosePort() {
+  cancelTransfer("the line was disconnected");
   conn_->ClosePort();
   userDisconnected();
 }
@@ -68,6 +69,7 @@ void MainWindow::ClearGraphicsLayer() {
 }
 
 void MainWindow::ResetTerminal(int level) {
+  cancelTransfer("the terminal was reset");
   term_->ResetTerminal(level);
   screenPanel_->refresh();
 }
@@ -77,12 +79,12 @@ bool MainWindow::HasLogFileName() { return term_->log.HasFileName(); }
 void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 
 void MainWindow::StartPasteFromClipboard() {
-  if (term_->link.ConnState.load() == 0) return;
+  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
   term_->paste.StartPaste(ToLatin1Text(QGuiApplication::clipboard()->text()));
 }
 
 void MainWindow::startPasteFromFile() {
-  if (term_->link.ConnState.load() == 0) return;
+  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
   QFileDialog dlg(this, kPasteOpenTitle, QString(), kPasteOpenFilter);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(kPasteOpenDefaultExt);

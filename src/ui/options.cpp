@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kReconnectKey = "options/reconnect";
 constexpr const char* kLogTimestampsKey = "options/log_timestamps";
+// Only read: set by hand for binary files that may end in 0x1A.
+constexpr const char* kXmodemKeepPaddingKey = "options/xmodem_keep_padding";
 constexpr const char* kHistoryLinesKey = "options/history_lines";
 constexpr const char* kImplicitCrKey = "options/implicit_cr";
 constexpr const char* kImplicitLfKey = "options/implicit_lf";
@@ -90,6 +92,7 @@ bool LoadOptions(const QString& path, Options& out) {
   clean &= ReadBool(s, kImplicitCrKey, out.implicitCr);
   clean &= ReadBool(s, kImplicitLfKey, out.implicitLf);
   clean &= ReadEnter(s, kEnterSendsKey, out.enterSends);
+  clean &= ReadBool(s, kXmodemKeepPaddingKey, out.xmodemKeepPadding);
   return clean;
 }
 

@@ -12,6 +12,7 @@ struct Options {
   bool implicitCr = false;     // a received LF is shown as CR LF
   bool implicitLf = false;     // a received CR is shown as CR LF
   int enterSends = 0;          // EnterSendsChoice: CR, LF or CR LF
+  bool xmodemKeepPadding = false;  // an XMODEM receive keeps the last block's SUB padding
 };
 
 inline bool operator==(const Options& a, const Options& b) {

@@ -20,6 +20,12 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
   pasteMenuAction_ = paste->menuAction();
   pasteClipboardAction_ = paste->addAction("from clipboard", win, [win] { win->StartPasteFromClipboard(); });
   pasteFileAction_ = paste->addAction("from text file", win, [win] { win->startPasteFromFile(); });
+  transferMenu_ = addMenu("file transfer");
+  transferMenu_->addAction("send with XMODEM...", win, [win] { win->sendFileWith(0); });
+  transferMenu_->addAction("send with XMODEM-1K...", win, [win] { win->sendFileWith(1); });
+  transferMenu_->addAction("send with YMODEM...", win, [win] { win->sendFileWith(2); });
+  transferMenu_->addAction("receive with XMODEM...", win, [win] { win->receiveFileWith(0); });
+  transferMenu_->addAction("receive with YMODEM...", win, [win] { win->receiveFileWith(2); });
   cancelPasteAction_ = addAction("CANCEL paste", win, [win] { win->CancelPaste(); });
   addSeparator();
   addAction("screen font", win, [win] { win->chooseScreenFont(); });
@@ -104,8 +110,9 @@ void PopupMenu::applyState(const MenuState& s) {
   logTimestampsAction_->setChecked(s.logTimestamps);
   pasteMenuAction_->setVisible(!s.pasting);
   cancelPasteAction_->setVisible(s.pasting);
-  pasteClipboardAction_->setEnabled(s.online);
-  pasteFileAction_->setEnabled(s.online);
+  pasteClipboardAction_->setEnabled(s.online && !s.transferring);
+  pasteFileAction_->setEnabled(s.online && !s.transferring);
+  for (QAction* a : transferMenu_->actions()) a->setEnabled(s.online && !s.transferring);
   rxDataDiagAction_->setEnabled(false);
   codesDiagAction_->setEnabled(false);
   for (QAction* a : fontColourGroup_->actions()) a->setChecked(a->data().toInt() == s.colourChoice);

@@ -21,6 +21,7 @@ struct MenuState {
   bool implicitCr = false;  // "line ends" entries
   bool implicitLf = false;
   int enterSends = 0;
+  bool transferring = false;  // a "file transfer" runs
 };
 
 class PopupMenu : public QMenu {
@@ -39,6 +40,7 @@ class PopupMenu : public QMenu {
   QAction* pasteClipboardAction_ = nullptr;
   QAction* pasteFileAction_ = nullptr;
   QAction* cancelPasteAction_ = nullptr;
+  QMenu* transferMenu_ = nullptr;
   QAction* rxDataDiagAction_ = nullptr;
   QAction* codesDiagAction_ = nullptr;
   QAction* reconnectAction_ = nullptr;
