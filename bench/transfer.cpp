@@ -21,6 +21,7 @@
 
 #include "bench_main.h"
 #include "bench_road.h"
+#include "../tests/lrzsz_peer.h"
 #include "transfer/file_transfer.h"
 
 extern char** environ;
@@ -37,29 +38,7 @@ std::string TempDir() {
 const std::string& WorkDir() {
   static const std::string dir = [] {
     const std::string d = TempDir();
-    // lrzsz flushes the line after every ACK/NAK, which on a
-    // pseudo-terminal throws away the next block already written.
-    std::ofstream(d + "/notcflush.c") << R"C(
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdarg.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
-int ioctl(int fd, unsigned long request, ...) {
-  static int (*real)(int, unsigned long, void*);
-  va_list ap; void* arg; va_start(ap, request); arg = va_arg(ap, void*); va_end(ap);
-  if (request == TCFLSH) return 0;
-  if (!real) real = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
-  return real(fd, request, arg);
-}
-int tcsetattr(int fd, int when, const struct termios* t) {
-  static int (*real)(int, int, const struct termios*);
-  if (!real) real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
-  return real(fd, when == TCSAFLUSH ? TCSADRAIN : when, t);
-}
-)C";
-    std::system(("cc -shared -fPIC -o " + d + "/notcflush.so " + d + "/notcflush.c -ldl").c_str());
+    BuildNoFlushLibrary(d);
     std::mt19937 gen(42);
     std::string data(kFileSize, '\0');
     for (auto& c : data) c = char(gen() & 0xFF);
@@ -74,8 +53,7 @@ int tcsetattr(int fd, int when, const struct termios* t) {
 class Lrzsz {
  public:
   Lrzsz(const std::string& command, const std::string& tty, const std::string& cwd) {
-    const std::string sh = "cd " + cwd + " && LD_PRELOAD=" + WorkDir() + "/notcflush.so exec " + command + " <" +
-                           tty + " >" + tty + " 2>/dev/null";
+    const std::string sh = LrzszCommand(WorkDir(), cwd, command) + " <" + tty + " >" + tty + " 2>/dev/null";
     const char* argv[] = {"/bin/sh", "-c", sh.c_str(), nullptr};
     posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
   }
@@ -92,42 +70,6 @@ class Lrzsz {
 
  private:
   pid_t pid_ = -1;
-};
-
-// Copies bytes both ways between two pty masters until stopped.
-class Bridge {
- public:
-  Bridge(int a, int b) : a_(a), b_(b), thread_([this] { run(); }) {}
-  ~Bridge() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  static void copy(int from, int to) {
-    char buf[8192];
-    const ssize_t n = ::read(from, buf, sizeof buf);
-    for (ssize_t done = 0; n > 0 && done < n;) {
-      const ssize_t w = ::write(to, buf + done, size_t(n - done));
-      if (w > 0) {
-        done += w;
-      } else {
-        pollfd q{to, POLLOUT, 0};
-        poll(&q, 1, 5);
-      }
-    }
-  }
-  void run() {
-    while (!stop_) {
-      pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-      if (poll(p, 2, 5) <= 0) continue;
-      if (p[0].revents & POLLIN) copy(a_, b_);
-      if (p[1].revents & POLLIN) copy(b_, a_);
-    }
-  }
-  int a_, b_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 double ThreadCpuMs() {

@@ -26,21 +26,6 @@ using namespace xfer;
 
 namespace {
 
-std::string ReadFile(const std::string& path, bool* exists = nullptr) {
-  std::ifstream f(path, std::ios::binary);
-  if (exists) *exists = bool(f);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(data.data(), std::streamsize(data.size()));
-}
-
-bool Exists(const std::string& path) {
-  struct stat sb;
-  return ::stat(path.c_str(), &sb) == 0;
-}
 
 // Random bytes whose last byte is not the padding byte, so a received file
 // with its padding removed must equal the original exactly.

@@ -41,63 +41,12 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(data.data(), std::streamsize(data.size()));
-}
-
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');
   for (auto& c : s) c = char(gen() & 0xFF);
   return s;
 }
-
-// Copies bytes both ways between the master sides of two pseudo-terminals:
-// the window's port on one, lrzsz on the other.
-class Bridge {
- public:
-  Bridge(int a, int b) : a_(a), b_(b), thread_([this] { run(); }) {}
-  ~Bridge() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  static void copy(int from, int to) {
-    char buf[4096];
-    const ssize_t n = ::read(from, buf, sizeof buf);
-    for (ssize_t done = 0; n > 0 && done < n;) {
-      const ssize_t w = ::write(to, buf + done, size_t(n - done));
-      if (w > 0) {
-        done += w;
-      } else {
-        pollfd q{to, POLLOUT, 0};
-        poll(&q, 1, 5);
-      }
-    }
-  }
-  void run() {
-    while (!stop_) {
-      pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-      if (poll(p, 2, 5) <= 0) continue;
-      if ((p[0].revents | p[1].revents) & (POLLNVAL | POLLHUP | POLLERR)) {  // a side was closed
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      if (p[0].revents & POLLIN) copy(a_, b_);
-      if (p[1].revents & POLLIN) copy(b_, a_);
-    }
-  }
-  int a_, b_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 struct TransferWindowTest : ::testing::Test {
   QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "lrzsz_peer.h"
 #include "pty_pair.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -44,21 +45,6 @@ std::string ShownLine(const std::string& statusTexts) {
   return line;
 }
 
-std::string ReadFile(const std::string& path, bool* exists = nullptr) {
-  std::ifstream f(path, std::ios::binary);
-  if (exists) *exists = bool(f);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(data.data(), std::streamsize(data.size()));
-}
-
-bool Exists(const std::string& path) {
-  struct stat sb;
-  return ::stat(path.c_str(), &sb) == 0;
-}
 
 // Damages the data of one block on the line: the first time it passes, or
 // every time. Frames are found by their SOH outside a frame, which holds for
@@ -111,48 +97,9 @@ class LrzszTransfer : public ::testing::Test {
     char tmpl[] = "/tmp/skelbo-xmodem-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    // On a pseudo-terminal lrzsz flushes the line after every ACK/NAK and at
-    // exit, which throws away our next block or its own last ACK. A board's
-    // UART does not do that: make tcflush a no-op for the peer.
-    // The peer is also started ahead of time and held in the library's
-    // constructor until the shim lets it go, so that a loaded machine does
-    // not make it miss the board's 3 s reply time while starting up.
-    WriteFile(dir_ + "/notcflush.c", R"C(
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <stdarg.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-int tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }
-int ioctl(int fd, unsigned long request, ...) {
-  static int (*real)(int, unsigned long, void*);
-  va_list ap;
-  void* arg;
-  va_start(ap, request);
-  arg = va_arg(ap, void*);
-  va_end(ap);
-  if (request == TCFLSH) return 0;
-  if (!real) real = (int (*)(int, unsigned long, void*))dlsym(RTLD_NEXT, "ioctl");
-  return real(fd, request, arg);
-}
-int tcsetattr(int fd, int when, const struct termios* t) {
-  static int (*real)(int, int, const struct termios*);
-  if (!real) real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
-  return real(fd, when == TCSAFLUSH ? TCSADRAIN : when, t);
-}
-__attribute__((constructor)) static void await_go(void) {
-  const char* s = getenv("SKELBO_GO_FD");
-  char c;
-  if (!s) return;
-  while (read(atoi(s), &c, 1) < 0) {
-  }
-  close(atoi(s));
-}
-)C");
-    const std::string cc = "cc -shared -fPIC -ldl -o " + dir_ + "/notcflush.so " + dir_ + "/notcflush.c";
-    ASSERT_EQ(std::system(cc.c_str()), 0);
+    // lrzsz with the line flushes turned off, started ahead of time and held
+    // until the shim lets it go.
+    ASSERT_TRUE(BuildNoFlushLibrary(dir_));
     WriteFile(dir_ + "/board.py", R"PY(
 import os, sys, tty, termios, select, time
 tty.setraw(0, termios.TCSANOW)
