@@ -71,14 +71,17 @@ bool ReceivePump::RunReceived() {
 
 void ReceivePump::ByteLoop(uint64_t tickStart) {
   if (lineOwner) {
-    uint8_t chunk[1024];
-    size_t n = 0;
+    // A transfer owns the line: it takes every stored byte, straight from
+    // the ring, as far as the ring's end at a time.
     while (lineOwner) {
-      n = 0;
-      while (n < sizeof chunk && link_.PopRx(chunk[n])) ++n;
-      if (n == 0) break;
+      const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
+      const int32_t head = link_.RxHead.load(std::memory_order_acquire);
+      if (tail == head) break;
+      const int32_t n = head > tail ? head - tail : kRxRingSize - tail;
       const auto owner = lineOwner;  // it may let go of the line while it runs
-      owner(chunk, n);
+      owner(link_.RxRing.data() + tail, size_t(n));
+      link_.RxTail.store((tail + n) & (kRxRingSize - 1), std::memory_order_release);
+      link_.RxTaken();
     }
     return;
   }
