@@ -45,3 +45,5 @@ void Terminal::ResetTerminal(int level) {
   gfx.setVisible(false);
   screen.SetCursor(1, 1);
 }
+
+void Terminal::setEmulation(Emulation e) { emulation_ = e; }

@@ -5,6 +5,7 @@
 // holds one; a test builds a fresh one.
 #include <memory>
 
+#include "engine/emulation.h"
 #include "engine/history.h"
 #include "engine/pump.h"
 #include "engine/screen.h"
@@ -33,6 +34,13 @@ class Terminal {
   // graphics layer black and hidden, cursor home.
   void ClearScreen();
 
+  // Board (the default) or xterm: which interpreter the received bytes go
+  // through and which screen is shown.
+  void setEmulation(Emulation e);
+  Emulation emulation() const { return emulation_; }
+  // The xterm emulation's modes that the keyboard, mouse and paste follow.
+  XtermInputModes xtermModes;
+
   TermState st;
   Palette pal = DefaultPalette;
   Link link;
@@ -43,4 +51,7 @@ class Terminal {
   ReceivePump pump{st, link, vt, screen};
   LogFile log{st, link};
   PasteEngine paste{st, link};
+
+ private:
+  Emulation emulation_ = Emulation::Board;
 };
