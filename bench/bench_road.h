@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/rx_wakeup.h"
-#include "engine/terminal.h"
+#include "terminal/rx_wakeup.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
 #include "serial/serial_worker.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 
 #ifdef SKELBO_HAVE_VTERM

@@ -23,7 +23,7 @@
 #include <random>
 #include <string>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 
 namespace {

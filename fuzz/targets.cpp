@@ -12,7 +12,7 @@
 #include <new>
 #include <string_view>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "graphics/gfx.h"
 #include "input/control_string.h"
 #include "serial/clock.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/status.h"
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "pty_pair.h"
 #include "wait_for.h"
 #include "serial/clock.h"

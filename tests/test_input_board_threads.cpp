@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "engine/pump.h"
+#include "terminal/pump.h"
 #include "engine/vt.h"
 #include "input_test_support.h"
 #include "pty_pair.h"

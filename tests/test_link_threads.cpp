@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "engine/rx_wakeup.h"
+#include "terminal/rx_wakeup.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 #include "serial/wake.h"

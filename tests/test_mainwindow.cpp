@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 
 namespace {

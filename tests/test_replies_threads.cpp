@@ -5,7 +5,7 @@
 
 #include <QFontDatabase>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "pty_pair.h"
 #include "serial/clock.h"
 #include "serial/connection.h"

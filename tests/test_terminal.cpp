@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "ui/window_geometry.h"
 

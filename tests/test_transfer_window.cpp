@@ -27,7 +27,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "lrzsz_peer.h"
 #include "pty_pair.h"
 #include "serial/clock.h"

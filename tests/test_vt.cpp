@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pump.h"
+#include "terminal/pump.h"
 #include "engine/screen.h"
 #include "engine/vt.h"
 #include "serial/clock.h"

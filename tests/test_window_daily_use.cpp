@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "support/window_test_support.h"
 #include "transfer/xmodem.h"

@@ -20,7 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "pty_pair.h"
 #include "serial/clock.h"
 #include "serial/connection.h"

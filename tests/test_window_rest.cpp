@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "engine/rx_wakeup.h"
-#include "engine/terminal.h"
+#include "terminal/rx_wakeup.h"
+#include "terminal/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
 #include "input/release_hold.h"

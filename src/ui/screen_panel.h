@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 #include "input/input_handler.h"
 
 class QMouseEvent;

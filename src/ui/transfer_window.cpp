@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "engine/pump.h"
+#include "terminal/pump.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/rx_wakeup.h"
+#include "terminal/rx_wakeup.h"
 
 #include <QMetaObject>
 

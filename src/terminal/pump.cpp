@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/pump.h"
+#include "terminal/pump.h"
 
 #include <algorithm>
 

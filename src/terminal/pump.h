@@ -14,7 +14,7 @@
 //   pump.ByteLoop(tickStart);
 //   place the cursor indicator.
 //
-// Between ticks the serial worker's wake-up (engine/rx_wakeup.h) calls
+// Between ticks the serial worker's wake-up (terminal/rx_wakeup.h) calls
 // RunReceived, so received bytes reach the screen as soon as they are stored.
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "engine/emulation.h"
 #include "engine/history.h"
-#include "engine/pump.h"
+#include "terminal/pump.h"
 #include "engine/screen.h"
 #include "engine/term_state.h"
 #include "engine/vt.h"

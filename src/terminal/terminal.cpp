@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/terminal.h"
+#include "terminal/terminal.h"
 
 Terminal::Terminal() {
   pump.gfxStage = &gfx;
