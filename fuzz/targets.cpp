@@ -19,9 +19,9 @@
 #include "serial/link.h"
 #include "transfer/paste.h"
 #include "transfer/xmodem.h"
-#include "ui/colours.h"
-#include "ui/config.h"
-#include "ui/palette_file.h"
+#include "settings/colours.h"
+#include "settings/config.h"
+#include "settings/palette_file.h"
 
 namespace {
 

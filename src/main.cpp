@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "ui/app.h"
-#include "ui/command_line.h"
+#include "settings/command_line.h"
 
 int main(int argc, char** argv) {
   // Before the application object: help, version and a bad argument need

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "engine/status.h"
-#include "ui/command_line.h"
+#include "settings/command_line.h"
 
 namespace {
 

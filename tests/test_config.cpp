@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "file_size_limit.h"
-#include "ui/colours.h"
-#include "ui/config.h"
+#include "settings/colours.h"
+#include "settings/config.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "serial/errors.h"
 #include "serial/serial_worker.h"
 #include "transfer/xmodem.h"
-#include "ui/config.h"
+#include "settings/config.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 #include "pty_pair.h"
-#include "ui/config.h"
+#include "settings/config.h"
 #include "ui/copy_view.h"
-#include "ui/options.h"
+#include "settings/options.h"
 
 namespace {
 

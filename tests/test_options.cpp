@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "ui/config.h"
-#include "ui/options.h"
+#include "settings/config.h"
+#include "settings/options.h"
 
 namespace {
 

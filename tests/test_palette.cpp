@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/colours.h"
-#include "ui/palette_file.h"
+#include "settings/colours.h"
+#include "settings/palette_file.h"
 
 namespace {
 

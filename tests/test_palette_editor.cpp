@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "ui/colours.h"
+#include "settings/colours.h"
 #include "ui/palette_editor.h"
 
 namespace {

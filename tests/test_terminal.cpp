@@ -9,7 +9,7 @@
 
 #include "terminal/terminal.h"
 #include "serial/clock.h"
-#include "ui/window_geometry.h"
+#include "settings/window_geometry.h"
 
 namespace {
 

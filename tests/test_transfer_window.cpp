@@ -35,7 +35,7 @@
 #include "support/window_test_support.h"
 #include "transfer/file_transfer.h"
 #include "transfer_line.h"
-#include "ui/config.h"
+#include "settings/config.h"
 #include "ui/mainwindow.h"
 #include "ui/transfer_window.h"
 

@@ -30,7 +30,7 @@
 #include "serial/connection.h"
 #include "support/window_test_support.h"
 #include "ui/app.h"
-#include "ui/config.h"
+#include "settings/config.h"
 #include "ui/copy_view.h"
 #include "ui/mainwindow.h"
 #include "ui/signals.h"

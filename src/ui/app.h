@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "ui/command_line.h"
+#include "settings/command_line.h"
 
 int runSkelbo(QApplication& app, const CommandLine& cl = {});
 

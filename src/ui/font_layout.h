@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "ui/config.h"
+#include "settings/config.h"
 
 class Link;
 class QWidget;

@@ -20,11 +20,11 @@
 #include "input/input_host.h"
 #include "input/release_hold.h"
 #include "serial/port.h"
-#include "ui/command_line.h"
-#include "ui/config.h"
+#include "settings/command_line.h"
+#include "settings/config.h"
 #include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
-#include "ui/options.h"
+#include "settings/options.h"
 #include "ui/status_strip.h"
 
 class Connection;

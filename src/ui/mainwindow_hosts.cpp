@@ -21,7 +21,7 @@
 #include "ui/mainwindow.h"
 #include "ui/popup_menu.h"
 #include "ui/screen_panel.h"
-#include "ui/text_lines.h"
+#include "settings/text_lines.h"
 
 // --- InputHost ---------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QSpinBox>
 
-#include "ui/colours.h"
+#include "settings/colours.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "serial/link.h"
 #include "serial/ports.h"
 #include "ui/caps_lock.h"
-#include "ui/config_path_win32.h"
+#include "settings/config_path_win32.h"
 
 namespace {
 

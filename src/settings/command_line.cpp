@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/command_line.h"
+#include "settings/command_line.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "engine/int_text.h"
-#include "ui/config.h"
-#include "ui/options.h"
+#include "settings/config.h"
+#include "settings/options.h"
 
 namespace {
 

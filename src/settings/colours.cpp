@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/colours.h"
+#include "settings/colours.h"
 
 void InvertBlackWhite(Palette& pal) {
   pal[0] = 0xFFFFFFu - pal[0];

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/window_geometry.h"
+#include "settings/window_geometry.h"
 
 #include "engine/term_state.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/palette_file.h"
+#include "settings/palette_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "engine/int_text.h"
-#include "ui/colours.h"
-#include "ui/text_lines.h"
+#include "settings/colours.h"
+#include "settings/text_lines.h"
 
 namespace {
 

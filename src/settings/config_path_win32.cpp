@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/config_path_win32.h"
+#include "settings/config_path_win32.h"
 
 #include <windows.h>
 #include <shlobj.h>

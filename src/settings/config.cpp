@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/config.h"
+#include "settings/config.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine/int_text.h"
-#include "ui/colours.h"
+#include "settings/colours.h"
 #ifdef _WIN32
-#include "ui/config_path_win32.h"
+#include "settings/config_path_win32.h"
 #endif
-#include "ui/palette_file.h"
-#include "ui/text_lines.h"
+#include "settings/palette_file.h"
+#include "settings/text_lines.h"
 
 namespace {
 

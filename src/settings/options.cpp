@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/options.h"
+#include "settings/options.h"
 
 #include <QDir>
 #include <QFile>
