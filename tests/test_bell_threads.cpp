@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/bell_worker.h"
 #include "engine/screen.h"
 
 namespace {

@@ -1,44 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "engine/screen.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "engine/glyph_cache.h"
 #include "engine/history.h"
 #include "engine/screen_font.h"
 
 namespace {
 
 constexpr int kCells = kCols * kRows;
-
-// What a cell shows, packed so that comparing, moving and looking up a cell
-// is one 64-bit operation: glyph byte (bits 0-7), style (8-11), text colour
-// (12-35) and background colour (36-59), both resolved 0x00BBGGRR values.
-using CellKey = uint64_t;
-constexpr CellKey kNoCell = ~CellKey(0);  // never a real key: bits 60-63 are 0 in those
-
-constexpr CellKey makeKey(uint8_t glyph, int style, Rgb fg, Rgb bg) {
-  return CellKey(glyph) | (CellKey(style & 0xF) << 8) | (CellKey(fg & 0xFFFFFF) << 12) |
-         (CellKey(bg & 0xFFFFFF) << 36);
-}
-constexpr uint8_t keyGlyph(CellKey k) { return uint8_t(k & 0xFF); }
-constexpr int keyStyle(CellKey k) { return int((k >> 8) & 0xF); }
-constexpr Rgb keyFg(CellKey k) { return Rgb((k >> 12) & 0xFFFFFF); }
-constexpr Rgb keyBg(CellKey k) { return Rgb((k >> 36) & 0xFFFFFF); }
-
-// An erased cell is a plain fill with the brush colour.
-constexpr CellKey blankKey(Rgb brush) { return makeKey(' ', 0, brush, brush); }
-
-QRgb toQRgb(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
 
 int colourIndex(int32_t i) { return std::clamp<int32_t>(i, 0, 7); }
 
@@ -71,8 +43,6 @@ inline CellKey lookKey(const TermState& st, const Palette& pal) {
 
 struct Screen::Impl {
   QFont font;
-  std::array<QFont, 16> styled;  // the screen font in each FontStyle
-  int ascent = 0;
   int cw = 8, ch = 16;
   QImage img;
 
@@ -90,87 +60,14 @@ struct Screen::Impl {
   bool anyDirty = false;
   uint64_t imageVersion = 0;
 
-  // Painted cells by key: cw*ch pixels each, kept in blocks that never move,
-  // found through an open-addressing table (linear probing, at most half full).
-  static constexpr size_t kTilesPerBlock = 256;
-  static constexpr size_t kTileBudgetBytes = 32u << 20;
-  struct Slot {
-    CellKey key = kNoCell;
-    const uint32_t* tile = nullptr;
-  };
-  std::vector<Slot> tileSlots = std::vector<Slot>(4096);
-  int slotBits = 12;
-  std::vector<std::unique_ptr<uint32_t[]>> tileBlocks;
-  size_t tileCount = 0;
-
-  size_t slotOf(CellKey key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)); }
-  void clearTiles() {
-    tileSlots.assign(4096, Slot{});
-    slotBits = 12;
-    tileBlocks.clear();
-    tileCount = 0;
-  }
-  void growSlots() {
-    std::vector<Slot> old(size_t(1) << (slotBits + 1));
-    old.swap(tileSlots);
-    ++slotBits;
-    const size_t mask = tileSlots.size() - 1;
-    for (const Slot& o : old) {
-      if (o.key == kNoCell) continue;
-      size_t i = slotOf(o.key);
-      while (tileSlots[i].key != kNoCell) i = (i + 1) & mask;
-      tileSlots[i] = o;
-    }
-  }
+  GlyphCache glyphs;
 
   void markRows(int y1, int y2) {
     for (int y = y1; y <= y2; ++y) rowDirty[y - 1] = true;
     anyDirty = true;
   }
   void markAll() { markRows(1, kRows); }
-
-  const uint32_t* tile(CellKey key);
 };
-
-// A cell is painted exactly as the text would be drawn straight onto the
-// layer at the cell's top-left with an opaque background, clipped to the cell.
-const uint32_t* Screen::Impl::tile(CellKey key) {
-  size_t mask = tileSlots.size() - 1;
-  size_t i = slotOf(key);
-  for (; tileSlots[i].key != kNoCell; i = (i + 1) & mask)
-    if (tileSlots[i].key == key) return tileSlots[i].tile;
-
-  // Colour-heavy output could grow the cache without end; start afresh when
-  // it reaches its budget.
-  const size_t px = size_t(cw) * size_t(ch);
-  if ((tileCount + 1) * px * 4 > kTileBudgetBytes) clearTiles();
-  if ((tileCount + 1) * 2 > tileSlots.size()) growSlots();
-  mask = tileSlots.size() - 1;
-  for (i = slotOf(key); tileSlots[i].key != kNoCell;) i = (i + 1) & mask;
-  if (tileCount == tileBlocks.size() * kTilesPerBlock)
-    tileBlocks.push_back(std::make_unique<uint32_t[]>(kTilesPerBlock * px));
-  uint32_t* out = tileBlocks.back().get() + (tileCount % kTilesPerBlock) * px;
-  ++tileCount;
-  tileSlots[i] = Slot{key, out};
-
-  QImage t(reinterpret_cast<uchar*>(out), cw, ch, cw * 4, QImage::Format_RGB32);
-  t.fill(toQRgb(keyBg(key)));
-  const uint8_t g = keyGlyph(key);
-  if (g > 32) {
-    const QChar c = g <= 126 ? QChar(g) : QChar(GlyphTable[g - 127]);
-    QPainter p(&t);
-    p.setFont(styled[keyStyle(key)]);
-    p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
-    p.drawText(0, ascent, QString(c));
-  } else if (g == 32 && (keyStyle(key) & (StyleUnderline | StyleStrikeOut))) {
-    // A space still carries its underline or strike-out line.
-    QPainter p(&t);
-    p.setFont(styled[keyStyle(key)]);
-    p.setPen(QColor::fromRgb(toQRgb(keyFg(key))));
-    p.drawText(0, ascent, QStringLiteral(" "));
-  }
-  return out;
-}
 
 Screen::Screen(TermState& st, const Palette& pal) : d(new Impl), st_(st), pal_(pal) {
   d->grid.fill(' ');
@@ -185,16 +82,11 @@ Screen::~Screen() { delete d; }
 
 void Screen::setFont(const QFont& font, int cellWidth, int cellHeight) {
   d->font = font;
-  for (int s = 0; s < 16; ++s) {
-    d->styled[s] = font;
-    ApplyFontStyle(d->styled[s], s);
-  }
-  d->ascent = QFontMetrics(font).ascent();
   d->cw = std::max(1, cellWidth);
   d->ch = std::max(1, cellHeight);
   d->img = QImage(kCols * d->cw, kRows * d->ch, QImage::Format_RGB32);
   d->img.fill(Qt::black);
-  d->clearTiles();
+  d->glyphs.setFont(font, d->cw, d->ch);
   d->shown.fill(kNoCell);
   d->markAll();
 }
@@ -453,28 +345,6 @@ std::string Screen::gridRow(int row) const {
   return std::string(d->gridRow(row), kCols);
 }
 
-namespace {
-// Copies one tile into the layer; the usual 8-pixel cell gets a copy of
-// fixed size, which the compiler turns into two vector moves per line.
-template <int W>
-void blitFixed(uchar* dst, qsizetype bpl, const uint32_t* src, int ch) {
-  for (int y = 0; y < ch; ++y, dst += bpl, src += W) std::memcpy(dst, src, W * 4);
-}
-void blit(uchar* dst, qsizetype bpl, const uint32_t* src, int cw, int ch) {
-  switch (cw) {
-    case 8:
-      blitFixed<8>(dst, bpl, src, ch);
-      break;
-    case 16:
-      blitFixed<16>(dst, bpl, src, ch);
-      break;
-    default:
-      for (int y = 0; y < ch; ++y, dst += bpl, src += cw) std::memcpy(dst, src, size_t(cw) * 4);
-      break;
-  }
-}
-}  // namespace
-
 const QImage& Screen::render() {
   if (!d->anyDirty) return d->img;
   const int cw = d->cw;
@@ -484,7 +354,7 @@ const QImage& Screen::render() {
   const size_t tileBytes = size_t(cw) * size_t(ch) * 4;
   // Cells so large that a row's tiles could overflow the cache are copied
   // one by one.
-  const bool ahead = kCols * tileBytes * 2 <= Impl::kTileBudgetBytes;
+  const bool ahead = kCols * tileBytes * 2 <= GlyphCache::kTileBudgetBytes;
   std::array<const uint32_t*, kCols> tiles;
   std::array<int, kCols> cols;
   for (int r = 0; r < kRows; ++r) {
@@ -498,22 +368,22 @@ const QImage& Screen::render() {
     // the copies would otherwise wait for each tile in turn. A cache that
     // would fill up within the row starts afresh before it, so that no tile
     // found for the row is freed before it is copied.
-    if (ahead && (d->tileCount + kCols) * tileBytes > Impl::kTileBudgetBytes) d->clearTiles();
+    if (ahead && (d->glyphs.count() + kCols) * tileBytes > GlyphCache::kTileBudgetBytes) d->glyphs.clear();
     int n = 0;
     for (int c = 0; c < kCols; ++c) {
       const CellKey key = cells[c];
       if (shown[c] == key) continue;
       shown[c] = key;
-      const uint32_t* t = d->tile(key);
+      const uint32_t* t = d->glyphs.tile(key);
       if (!ahead) {
-        blit(rowBits + qsizetype(c) * cw * 4, bpl, t, cw, ch);
+        BlitTile(rowBits + qsizetype(c) * cw * 4, bpl, t, cw, ch);
         continue;
       }
       for (size_t off = 0; off < tileBytes; off += 64) __builtin_prefetch(reinterpret_cast<const char*>(t) + off);
       tiles[size_t(n)] = t;
       cols[size_t(n++)] = c;
     }
-    for (int i = 0; i < n; ++i) blit(rowBits + qsizetype(cols[size_t(i)]) * cw * 4, bpl, tiles[size_t(i)], cw, ch);
+    for (int i = 0; i < n; ++i) BlitTile(rowBits + qsizetype(cols[size_t(i)]) * cw * 4, bpl, tiles[size_t(i)], cw, ch);
   }
   d->anyDirty = false;
   ++d->imageVersion;
@@ -523,67 +393,3 @@ const QImage& Screen::render() {
 const QImage& Screen::image() const { return d->img; }
 bool Screen::hasDirty() const { return d->anyDirty; }
 uint64_t Screen::imageVersion() const { return d->imageVersion; }
-
-// ---------------------------------------------------------------------------
-// Bell worker.
-
-struct BellWorker::Impl {
-  explicit Impl(std::atomic<int32_t>& b) : bells(b) {}
-  std::atomic<int32_t>& bells;
-  std::mutex mutex;
-  std::condition_variable stopped;
-  bool stop = false;  // guarded by mutex
-  std::thread worker;
-
-  // Sleeps `ms`, or less when the owner is being destroyed, so that it is
-  // not held up for a whole bell; false once stopping.
-  bool wait(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return !stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
-  }
-  bool stopping() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return stop;
-  }
-
-  void run() {
-    while (!stopping()) {
-      int32_t n = bells.load(std::memory_order_relaxed);
-      // At most four pending; the excess is dropped.
-      while (n > 4 && !bells.compare_exchange_weak(n, 4, std::memory_order_relaxed)) {
-      }
-      if (n > 0) {
-        // Each pending bell takes one second.
-        if (!wait(1000)) break;
-        int32_t m = bells.load(std::memory_order_relaxed);
-        while (m > 0 && !bells.compare_exchange_weak(m, m - 1, std::memory_order_relaxed)) {
-        }
-      } else {
-        // Nothing pending: sleep until a bell is counted (the counting side
-        // notifies) or the owner, going, counts one to end the wait.
-        bells.wait(0, std::memory_order_relaxed);
-      }
-    }
-  }
-};
-
-BellWorker::BellWorker(std::atomic<int32_t>& bellCount) : d(new Impl(bellCount)) {
-  d->worker = std::thread([this] { d->run(); });
-}
-
-BellWorker::~BellWorker() {
-  {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->stop = true;
-  }
-  d->stopped.notify_all();
-  // A worker asleep on the count wakes only when it changes: one bell more
-  // for the time of the join (it never drains it once stopping: a second's
-  // wait ends at once), taken back after. Only this thread counts bells, so
-  // no other count is lost.
-  d->bells.fetch_add(1, std::memory_order_relaxed);
-  d->bells.notify_all();
-  if (d->worker.joinable()) d->worker.join();
-  d->bells.fetch_sub(1, std::memory_order_relaxed);
-  delete d;
-}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/bell_worker.h"
 #include "terminal/rx_wakeup.h"
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
