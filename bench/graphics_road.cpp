@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "engine/compose.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 

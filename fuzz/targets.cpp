@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "terminal/terminal.h"
+#include "engine/compose.h"
 #include "graphics/gfx.h"
 #include "input/control_string.h"
 #include "serial/clock.h"

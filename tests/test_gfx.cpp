@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/compose.h"
 #include "graphics/gfx.h"
 #include "serial/clock.h"
 #include "serial/link.h"

@@ -6,8 +6,8 @@
 // for example "\x10PLOT 10,20\r". GfxInterpreter is the second filter stage
 // of the receive road: it swallows such lines, draws them on its layer image,
 // and hands a line it cannot understand back out as text. Black pixels of the
-// layer are transparent: ComposeLayers lays the layer over the text image
-// once per painted frame.
+// layer are transparent: ComposeLayers (engine/compose.h) lays the layer over
+// the text image once per painted frame.
 #include <QImage>
 #include <QPoint>
 
@@ -89,8 +89,3 @@ class GfxInterpreter {
   std::string buf_;
   std::string out_;
 };
-
-// Compose the graphics layer over the text layer into `out` (sized like
-// `text`): where a graphics pixel is black the text pixel shows, any other
-// colour covers it.
-void ComposeLayers(const QImage& text, const QImage& gfx, QImage& out);

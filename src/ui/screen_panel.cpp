@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "engine/compose.h"
 #include "input/keys.h"
 
 namespace {
