@@ -97,7 +97,6 @@ class Faults : public ::testing::Test {
       reports.push_back("open: " + t);
       return int(AnswerAbort);
     };
-    conn->term = &term->st;
     worker = std::make_unique<SerialWorker>(term->link, conn->Port());
     reporter = std::make_unique<ErrorReporter>(term->link, *conn);
     ASSERT_TRUE(WaitFor([&] { return term->link.SerialLoopTime.load() != 0; }, 2000));

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "engine/term_state.h"
 #include "fake_serial_port.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
@@ -130,7 +129,6 @@ class OpenFlow : public ::testing::Test {
       answers.erase(answers.begin());
       return a;
     };
-    conn->term = &term;
     conn->onOpened = [this](uint64_t now) { seqStamp = now; };
     conn->LastPort = "ttyOLD";
     conn->LastBaud = 9600;
@@ -140,14 +138,12 @@ class OpenFlow : public ::testing::Test {
   std::unique_ptr<Link> link;
   FakeSerialPort* port = nullptr;
   std::unique_ptr<Connection> conn;
-  TermState term;
   std::vector<std::string> shown, asked;
   std::vector<int> answers;
   uint64_t seqStamp = 0;
 };
 
 TEST_F(OpenFlow, SuccessSetsTheConnectionAndRemembersIt) {
-  term.HoldScreen = true;
   conn->OpenPort("COM3", 38400, 8, 2, 2);
   EXPECT_EQ(link->ConnState.load(), 2);
   EXPECT_EQ(port->OpenedPath(), "/dev/COM3");
@@ -165,7 +161,6 @@ TEST_F(OpenFlow, SuccessSetsTheConnectionAndRemembersIt) {
   EXPECT_EQ(conn->OpenTime, seqStamp);
   EXPECT_EQ(link->LastRxTime.load(), seqStamp);
   EXPECT_EQ(link->LastTxTime.load(), seqStamp);
-  EXPECT_FALSE(term.HoldScreen);
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(asked.empty());
 }

@@ -241,11 +241,13 @@ TEST_F(BoardBehindLink, ThePortOfTheCommandLineOpensAfterTheFadeInAndIsRemembere
   cl.format = "7-E-2";
   open(cl);
   EXPECT_FALSE(Online());  // not before the window is there
+  form->terminal().st.HoldScreen = true;
   ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
   EXPECT_FALSE(form->fadingIn());
   EXPECT_EQ(form->connection().LinkPort, portPath);
   EXPECT_EQ(form->connection().LinkBaud, 57600);
   EXPECT_EQ(form->connection().LastFormat, "7-E-2");
+  EXPECT_FALSE(form->terminal().st.HoldScreen);  // a new connection shows what arrives
   ASSERT_TRUE(form->terminal().link.QueueTx("hi"));
   EXPECT_EQ(board->read(2, std::chrono::milliseconds(3000)), "hi");
   form.reset();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "serial/connection.h"
 
-#include "engine/term_state.h"
 #include "serial/clock.h"
 #include "serial/errors.h"
 #include "serial/serial_worker.h"
@@ -118,7 +117,6 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
   LastFormat = (std::to_string(dataBits) + "-" + letter + "-" + std::to_string(stopBits)).substr(0, 5);
   link_.ConnState.store(2, std::memory_order_release);
   link_.WakeWorker();  // the first pass on the new device, now
-  if (term) term->HoldScreen = false;
 }
 
 void Connection::ClosePort() {

@@ -17,7 +17,6 @@
 #include "serial/link.h"
 #include "serial/port.h"
 
-struct TermState;
 
 // Answers of the Abort/Retry/Ignore box (the classic dialog result numbers).
 enum DialogAnswer : int { AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5 };
@@ -96,8 +95,6 @@ class Connection {
   // Called after a successful open with the stamp shared by LastRxTime,
   // LastTxTime and OpenTime: the escape interpreter's LastSeqTime takes it.
   std::function<void(uint64_t now)> onOpened;
-  // Terminal whose HoldScreen a successful open clears (optional).
-  TermState* term = nullptr;
 
  private:
   // The worker is stuck inside a port call: raises the busy report.

@@ -130,7 +130,6 @@ void MainWindow::setUp() {
   applyLineEnds();
 
   conn_ = std::make_unique<Connection>(t.link);
-  conn_->term = &t.st;
   conn_->LastPort = settings_.LastPort.toStdString();
   conn_->LastBaud = settings_.LastBaud;
   conn_->LastFormat = settings_.LastFormat.toStdString();
@@ -147,6 +146,8 @@ void MainWindow::setUp() {
   };
   conn_->setModalOpen = [this](bool open) { SetModalOpen(open); };
   conn_->onOpened = [this](uint64_t) {
+    // A new connection starts with the output flowing.
+    term_->st.HoldScreen = false;
     wakeReceiveTick();
     settings_.LastPort = QString::fromStdString(conn_->LastPort);
     settings_.LastBaud = conn_->LastBaud;
