@@ -35,6 +35,7 @@
 #include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/serial_worker.h"
 #include "transfer/xmodem.h"

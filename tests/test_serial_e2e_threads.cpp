@@ -14,6 +14,7 @@
 #include "serial/clock.h"
 #include "forwarding_port.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 #include "serial/serial_worker.h"

@@ -10,6 +10,7 @@
 #include "fake_serial_port.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 

@@ -22,6 +22,7 @@
 #include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 #include "serial/port_termios.h"

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The message texts of the serial link and the deferred error report.
+// The message texts of the serial link and the codes of the deferred error
+// report.
 //
 // Failures met where no dialog may open (the serial worker, some handlers)
 // leave a code in Link::PendingError, with up to four numbers in ErrorData
-// stored before it. Tick, on the 300 ms timer, turns the code into a
-// text, clears the pending state and hands the text back for the window to
-// show in a modal box titled kErrorTitle. The texts use "\r" as the line
-// break; the window turns it into a newline when it shows them.
+// stored before it. ErrorReporter::Tick (serial/error_reporter.h), on the
+// 300 ms timer, turns the code into a text, clears the pending state and
+// hands the text back for the window to show in a modal box titled
+// kErrorTitle. The texts use "\r" as the line break; the window turns it
+// into a newline when it shows them.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <vector>
 
 #include "serial/link.h"
-
-class Connection;
 
 inline constexpr const char* kErrorTitle = "Skelbo - Error";
 
@@ -56,25 +56,3 @@ std::string WorkerFailureText(int32_t code, int err, const std::string& portName
 
 // Whether a file-system entry exists under the name (following links).
 bool PathExists(const std::string& path);
-
-class ErrorReporter {
- public:
-  ErrorReporter(Link& link, Connection& connection) : link_(link), connection_(connection) {}
-
-  // One tick of the 300 ms error timer: the device-missing check, then at most one pending
-  // code. Returns the texts to show, in order (none, one or two).
-  std::vector<std::string> Tick();
-
-  // The log file name as last chosen in the log dialog (codes 6 and 7).
-  std::function<std::string()> logFileName;
-  // Whether the device is still there; by default the path test.
-  std::function<bool(const std::string& path)> deviceExists = PathExists;
-  // The connection dropped because the device went away (the device check,
-  // or a failed port call of the worker, codes 101..106). Returns true when
-  // the automatic reconnect takes over: then nothing is reported.
-  std::function<bool()> deviceLost;
-
- private:
-  Link& link_;
-  Connection& connection_;
-};

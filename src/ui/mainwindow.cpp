@@ -29,6 +29,7 @@
 #include "engine/status.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/reconnect.h"
 #include "serial/serial_worker.h"

@@ -14,6 +14,7 @@
 
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 #include "serial/port.h"
