@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/screen.h"
 
 History::History(int capacity) { setCapacity(capacity); }
 
@@ -63,9 +62,4 @@ std::string_view History::line(int i) const {
   int slot = first_ + i;
   if (slot >= cap_) slot -= cap_;
   return {&rows_[size_t(slot) * kCols], lens_[size_t(slot)]};
-}
-
-void ClearTextLayer(Screen& screen) {
-  screen.EraseRect(1, 1, kCols, kRows);
-  if (screen.history) screen.history->clear();
 }

@@ -11,8 +11,6 @@
 
 #include "engine/term_state.h"
 
-class Screen;
-
 class History {
  public:
   static constexpr int kDefaultLines = 10000;
@@ -44,7 +42,3 @@ class History {
   std::unique_ptr<char[]> rows_;      // cap_ * kCols bytes, allocated on the first row
   std::unique_ptr<uint8_t[]> lens_;   // cap_ lengths
 };
-
-// The "text layer" command and its hotkey: the text layer is erased and the
-// screen's history is forgotten with it.
-void ClearTextLayer(Screen& screen);

@@ -393,3 +393,8 @@ const QImage& Screen::render() {
 const QImage& Screen::image() const { return d->img; }
 bool Screen::hasDirty() const { return d->anyDirty; }
 uint64_t Screen::imageVersion() const { return d->imageVersion; }
+
+void ClearTextLayer(Screen& screen) {
+  screen.EraseRect(1, 1, kCols, kRows);
+  if (screen.history) screen.history->clear();
+}

@@ -86,3 +86,7 @@ class Screen {
   TermState& st_;
   const Palette& pal_;
 };
+
+// The "text layer" command and its hotkey: the text layer is erased and the
+// screen's history is forgotten with it.
+void ClearTextLayer(Screen& screen);

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/history.h"
+#include "engine/screen.h"
 #include "input/control_string.h"
 #include "input/format_duration.h"
 #include "input/input_handler.h"
