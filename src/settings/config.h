@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/term_state.h"
+#include "settings/message_hook.h"
 
 // Every remembered setting, with the values in force when no file exists.
 struct Settings {
@@ -25,9 +26,6 @@ struct Settings {
   // As held in memory: entries 0 and 15 inverted while SwapBlackWhite is set.
   Palette Pal = DefaultPalette;
 };
-
-// Shows a message box with a text as stored ("\r" line breaks).
-using MessageHook = std::function<void(const QString&)>;
 
 // The file's path: "Skelbo64.cfg" in the per-user configuration folder
 // (~/.config on Linux; on Windows the folder "Skelbo64" under the local

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/term_state.h"
-#include "settings/config.h"
+#include "settings/message_hook.h"
 
 // The program file's path with ".pal" appended.
 QString PalettePath();
