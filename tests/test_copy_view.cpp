@@ -9,11 +9,11 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen.h"
 #include "engine/screen_font.h"
 #include "engine/term_state.h"
-#include "transfer/log.h"
 #include "ui/copy_view.h"
 
 namespace {

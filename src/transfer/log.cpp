@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "engine/history.h"
-#include "engine/screen.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 
@@ -98,31 +96,6 @@ void LogFile::LogChar(uint8_t b) {
     st_.Logging = false;
     CloseQuietly();
   }
-}
-
-std::string CopyViewLine(std::string_view row) {
-  std::string line(row);
-  for (char& c : line) {
-    if (uint8_t(c) < 32) c = ' ';
-  }
-  while (!line.empty() && uint8_t(line.back()) <= 32) line.pop_back();
-  return line;
-}
-
-std::string CopyViewText(const Screen& screen, const History* history) {
-  std::string text;
-  if (history) {
-    text.reserve(size_t(history->size()) * 40 + kRows * (kCols + 1));
-    for (int i = 0; i < history->size(); ++i) {
-      text.append(CopyViewLine(history->line(i)));
-      text.push_back('\n');
-    }
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    if (row > 1) text.push_back('\n');
-    text.append(CopyViewLine(screen.gridRow(row)));
-  }
-  return text;
 }
 
 std::string LogStamp(const QDateTime& t) {

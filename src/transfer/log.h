@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The log file: the characters that reach the screen, as the screen shows
-// them (escape sequences and graphics commands have already been taken out),
-// and the copy view's text of the screen.
+// them (escape sequences and graphics commands have already been taken out).
 #include <QDateTime>
 
 #include <cstdint>
@@ -13,9 +12,7 @@
 
 #include "engine/term_state.h"
 
-class History;
 class Link;
-class Screen;
 
 // the log save dialog (asks before overwriting an existing file).
 inline constexpr const char* kLogSaveTitle = "Save File As";
@@ -73,9 +70,3 @@ class LogFile {
 
 // "[YYYY-MM-DD HH:MM:SS.mmm] "
 std::string LogStamp(const QDateTime& t);
-
-// The copy view's text: the history's rows (when given), then the 24 rows of
-// TextGrid, control bytes as spaces, trailing blanks (code 32 or below)
-// removed, joined by LF without a final line break.
-std::string CopyViewLine(std::string_view row);
-std::string CopyViewText(const Screen& screen, const History* history = nullptr);

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 
+#include "engine/copy_text.h"
 #include "engine/screen.h"
-#include "transfer/log.h"
 
 namespace {
 

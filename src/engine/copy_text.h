@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The text the copy view shows: what scrolled off the top, then the screen.
+#include <string>
+#include <string_view>
+
+class History;
+class Screen;
+
+// The copy view's text: the history's rows (when given), then the 24 rows of
+// TextGrid, control bytes as spaces, trailing blanks (code 32 or below)
+// removed, joined by LF without a final line break.
+std::string CopyViewLine(std::string_view row);
+std::string CopyViewText(const Screen& screen, const History* history = nullptr);
