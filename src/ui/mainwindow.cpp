@@ -287,7 +287,7 @@ void MainWindow::buildWidgets() {
 }
 
 void MainWindow::buildPopupMenu() {
-  popupMenu_ = new PopupMenu(*this);
+  popupMenu_ = new PopupMenu(*this, *this);
   connect(this, &QWidget::customContextMenuRequested, this, [this] { PopupMenuAtPointer(); });
   attachPopupMenu(true);
 }

@@ -25,6 +25,7 @@
 #include "settings/config.h"
 #include "ui/dialog_folder.h"
 #include "ui/font_layout.h"
+#include "ui/popup_menu.h"
 #include "settings/options.h"
 #include "ui/status_strip.h"
 
@@ -43,7 +44,7 @@ class ScreenPanel;
 class ScreenFrame;
 class PopupMenu;
 
-class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost {
+class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, public PopupMenuHost {
   Q_OBJECT
 
  public:

@@ -3,32 +3,31 @@
 
 #include <QActionGroup>
 
-#include "ui/mainwindow.h"
-
-PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
-  MainWindow* win = &w;
-  connectAction_ = addAction("CONNECT", win, [win] { win->connectFromMenu(); });
-  disconnectAction_ = addAction("DISCONNECT", win, [win] { win->disconnectFromMenu(); });
-  logAction_ = addAction("LOG to file", win, [win] { win->startLogDialog(); });
-  stopLogAction_ = addAction("STOP logging", win, [win] { win->StopLog(); });
+PopupMenu::PopupMenu(QWidget& window, PopupMenuHost& host) : QMenu(&window) {
+  QWidget* ctx = &window;
+  PopupMenuHost* win = &host;
+  connectAction_ = addAction("CONNECT", ctx, [win] { win->connectFromMenu(); });
+  disconnectAction_ = addAction("DISCONNECT", ctx, [win] { win->disconnectFromMenu(); });
+  logAction_ = addAction("LOG to file", ctx, [win] { win->startLogDialog(); });
+  stopLogAction_ = addAction("STOP logging", ctx, [win] { win->StopLog(); });
   logTimestampsAction_ = addAction("log time stamps");
   logTimestampsAction_->setCheckable(true);
-  connect(logTimestampsAction_, &QAction::triggered, win, [win](bool on) { win->setLogTimestamps(on); });
-  addAction("select/copy text", win, [win] { win->showCopyView(); });
-  addAction("save screen picture...", win, [win] { win->saveScreenPictureDialog(); });
+  connect(logTimestampsAction_, &QAction::triggered, ctx, [win](bool on) { win->setLogTimestamps(on); });
+  addAction("select/copy text", ctx, [win] { win->showCopyView(); });
+  addAction("save screen picture...", ctx, [win] { win->saveScreenPictureDialog(); });
   QMenu* paste = addMenu("paste");
   pasteMenuAction_ = paste->menuAction();
-  pasteClipboardAction_ = paste->addAction("from clipboard", win, [win] { win->StartPasteFromClipboard(); });
-  pasteFileAction_ = paste->addAction("from text file", win, [win] { win->startPasteFromFile(); });
+  pasteClipboardAction_ = paste->addAction("from clipboard", ctx, [win] { win->StartPasteFromClipboard(); });
+  pasteFileAction_ = paste->addAction("from text file", ctx, [win] { win->startPasteFromFile(); });
   transferMenu_ = addMenu("file transfer");
-  transferMenu_->addAction("send with XMODEM...", win, [win] { win->sendFileWith(0); });
-  transferMenu_->addAction("send with XMODEM-1K...", win, [win] { win->sendFileWith(1); });
-  transferMenu_->addAction("send with YMODEM...", win, [win] { win->sendFileWith(2); });
-  transferMenu_->addAction("receive with XMODEM...", win, [win] { win->receiveFileWith(0); });
-  transferMenu_->addAction("receive with YMODEM...", win, [win] { win->receiveFileWith(2); });
-  cancelPasteAction_ = addAction("CANCEL paste", win, [win] { win->CancelPaste(); });
+  transferMenu_->addAction("send with XMODEM...", ctx, [win] { win->sendFileWith(0, {}); });
+  transferMenu_->addAction("send with XMODEM-1K...", ctx, [win] { win->sendFileWith(1, {}); });
+  transferMenu_->addAction("send with YMODEM...", ctx, [win] { win->sendFileWith(2, {}); });
+  transferMenu_->addAction("receive with XMODEM...", ctx, [win] { win->receiveFileWith(0); });
+  transferMenu_->addAction("receive with YMODEM...", ctx, [win] { win->receiveFileWith(2); });
+  cancelPasteAction_ = addAction("CANCEL paste", ctx, [win] { win->CancelPaste(); });
   addSeparator();
-  addAction("screen font", win, [win] { win->chooseScreenFont(); });
+  addAction("screen font", ctx, [win] { win->chooseScreenFont(); });
 
   QMenu* colour = addMenu("font colour");
   fontColourGroup_ = new QActionGroup(colour);
@@ -38,7 +37,7 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
     a->setCheckable(true);
     a->setData(i + 1);
     fontColourGroup_->addAction(a);
-    connect(a, &QAction::triggered, win, [win, i] { win->chooseFontColour(i + 1); });
+    connect(a, &QAction::triggered, ctx, [win, i] { win->chooseFontColour(i + 1); });
   }
   QMenu* dim = addMenu("dimmable text");
   dimGroup_ = new QActionGroup(dim);
@@ -48,17 +47,17 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
     a->setCheckable(true);
     a->setData(i);
     dimGroup_->addAction(a);
-    connect(a, &QAction::triggered, win, [win, i] { win->chooseDimMode(i); });
+    connect(a, &QAction::triggered, ctx, [win, i] { win->chooseDimMode(i); });
   }
-  addAction("palette editor", win, [win] { win->openPaletteEditor(); });
+  addAction("palette editor", ctx, [win] { win->openPaletteEditor(); });
 
   QMenu* lineEnds = addMenu("line ends");
   implicitCrAction_ = lineEnds->addAction("implicit CR (show LF as CR LF)");
   implicitCrAction_->setCheckable(true);
-  connect(implicitCrAction_, &QAction::triggered, win, [win](bool on) { win->setImplicitCr(on); });
+  connect(implicitCrAction_, &QAction::triggered, ctx, [win](bool on) { win->setImplicitCr(on); });
   implicitLfAction_ = lineEnds->addAction("implicit LF (show CR as CR LF)");
   implicitLfAction_->setCheckable(true);
-  connect(implicitLfAction_, &QAction::triggered, win, [win](bool on) { win->setImplicitLf(on); });
+  connect(implicitLfAction_, &QAction::triggered, ctx, [win](bool on) { win->setImplicitLf(on); });
   lineEnds->addSeparator();
   enterGroup_ = new QActionGroup(lineEnds);
   static const char* const kEnter[3] = {"Enter sends CR", "Enter sends LF", "Enter sends CR LF"};
@@ -67,13 +66,13 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
     a->setCheckable(true);
     a->setData(i);
     enterGroup_->addAction(a);
-    connect(a, &QAction::triggered, win, [win, i] { win->setEnterSends(i); });
+    connect(a, &QAction::triggered, ctx, [win, i] { win->setEnterSends(i); });
   }
   addSeparator();
 
   QMenu* clear = addMenu("clear/reset");
   static const char* const kClear[4] = {"graphics layer", "text layer", "ring buffer", "RESET terminal"};
-  for (int i = 0; i < 4; ++i) clear->addAction(kClear[i], win, [win, i] { win->onClearMenu(i); });
+  for (int i = 0; i < 4; ++i) clear->addAction(kClear[i], ctx, [win, i] { win->onClearMenu(i); });
 
   // Diagnostics are shown but not offered.
   QMenu* diag = addMenu("diagnostics");
@@ -91,13 +90,13 @@ PopupMenu::PopupMenu(MainWindow& w) : QMenu(&w) {
 
   reconnectAction_ = addAction("auto reconnect");
   reconnectAction_->setCheckable(true);
-  connect(reconnectAction_, &QAction::triggered, win, [win](bool on) { win->setAutoReconnect(on); });
+  connect(reconnectAction_, &QAction::triggered, ctx, [win](bool on) { win->setAutoReconnect(on); });
 
-  addAction("exit", win, [win] { win->close(); });
+  addAction("exit", ctx, [ctx] { ctx->close(); });
   addSeparator();
   addAction("Skelbo serial terminal")->setEnabled(false);
 
-  connect(this, &QMenu::aboutToShow, win, [win] { win->updatePopupMenu(); });
+  connect(this, &QMenu::aboutToShow, ctx, [win] { win->updatePopupMenu(); });
 }
 
 void PopupMenu::applyState(const MenuState& s) {

@@ -4,9 +4,39 @@
 // that show, hide, enable and check entries for the terminal's state each
 // time it opens. Entries act on the main window's menu commands.
 #include <QMenu>
+#include <QStringList>
 
-class MainWindow;
 class QActionGroup;
+
+// What the menu's entries ask of the window.
+class PopupMenuHost {
+ public:
+  virtual void updatePopupMenu() = 0;  // applies the rules, on opening
+  virtual void connectFromMenu() = 0;
+  virtual void disconnectFromMenu() = 0;
+  virtual void startLogDialog() = 0;
+  virtual void StopLog() = 0;
+  virtual void setLogTimestamps(bool on) = 0;
+  virtual void showCopyView() = 0;
+  virtual void saveScreenPictureDialog() = 0;
+  virtual void StartPasteFromClipboard() = 0;
+  virtual void startPasteFromFile() = 0;
+  virtual void sendFileWith(int protocol, const QStringList& paths) = 0;
+  virtual void receiveFileWith(int protocol) = 0;
+  virtual void CancelPaste() = 0;
+  virtual void chooseScreenFont() = 0;
+  virtual void chooseFontColour(int choice) = 0;
+  virtual void chooseDimMode(int mode) = 0;
+  virtual void openPaletteEditor() = 0;
+  virtual void setImplicitCr(bool on) = 0;
+  virtual void setImplicitLf(bool on) = 0;
+  virtual void setEnterSends(int choice) = 0;
+  virtual void onClearMenu(int item) = 0;
+  virtual void setAutoReconnect(bool on) = 0;
+
+ protected:
+  ~PopupMenuHost() = default;
+};
 
 // What the menu's rules look at when it opens.
 struct MenuState {
@@ -26,7 +56,8 @@ struct MenuState {
 
 class PopupMenu : public QMenu {
  public:
-  explicit PopupMenu(MainWindow& window);
+  // A menu of `window`, whose entries act through `host`.
+  PopupMenu(QWidget& window, PopupMenuHost& host);
 
   void applyState(const MenuState& state);
 
