@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
-// One main for every test program: a QApplication on the offscreen platform
-// (fonts, QImage text and widgets need one) and a private runtime folder, so
-// tests run the same with or without a display.
+// One main for every test program, on the offscreen platform (unless
+// SKELBO_TEST_DISPLAY is set) with a private runtime folder, so tests run the
+// same with or without a display. The tests of the folders below the window
+// layer get a QGuiApplication (fonts and QImage text need one); the window
+// tests, built with SKELBO_TEST_WIDGETS, a QApplication.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#ifdef SKELBO_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
 #include <cstdlib>
 
@@ -16,6 +24,6 @@ int main(int argc, char** argv) {
   QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
+  TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
