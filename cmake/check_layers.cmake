@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Checks that every file under src/<folder>/ includes only headers of its own
-# folder and of the folders beneath it, as the rules say.
+# folder and of the folders beneath it, as the rules say, and that no two
+# files of a folder (a source and its header counting as one) include each
+# other.
 #   cmake -DSKELBO_SRC=<src> -DSKELBO_LAYER_RULES=serial:+engine:serial+... -P check_layers.cmake
 # Each rule is "folder:folders it links directly" (comma-separated); what
 # those link comes with them. Files directly in src/ (main.cpp) may include
@@ -35,6 +37,7 @@ foreach(layer ${layers})
 endforeach()
 
 set(faults "")
+set(edges "")
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SKELBO_SRC} ${SKELBO_SRC}/*)
 foreach(folder ${folders})
   if(NOT IS_DIRECTORY ${SKELBO_SRC}/${folder})
@@ -48,8 +51,14 @@ foreach(folder ${folders})
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${includes})
-      if(line MATCHES "\"([^\"/]+)/[^\"]*\"" AND CMAKE_MATCH_1 IN_LIST layers)
+      if(line MATCHES "\"([^\"/]+)/([^\"]*)\"" AND CMAKE_MATCH_1 IN_LIST layers)
         set(target ${CMAKE_MATCH_1})
+        # A file and its header count as one unit: foo.cpp and foo.h.
+        get_filename_component(from ${file} NAME_WE)
+        get_filename_component(to ${CMAKE_MATCH_2} NAME_WE)
+        if(target STREQUAL folder AND NOT from STREQUAL to)
+          list(APPEND edges "${folder}/${from}>${folder}/${to}")
+        endif()
         if(NOT target IN_LIST allowed_${folder})
           string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" shown "${line}")
           file(RELATIVE_PATH rel ${SKELBO_SRC} ${file})
@@ -62,6 +71,17 @@ foreach(folder ${folders})
       endif()
     endforeach()
   endforeach()
+endforeach()
+
+# Inside a folder, no two files include each other.
+list(REMOVE_DUPLICATES edges)
+foreach(edge ${edges})
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 a)
+  list(GET ends 1 b)
+  if("${b}>${a}" IN_LIST edges AND a STRLESS b)
+    list(APPEND faults "${a}.* and ${b}.* include each other: move what one needs of the other out, or give it a hook")
+  endif()
 endforeach()
 
 if(faults)

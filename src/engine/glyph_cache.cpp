@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "engine/screen.h"
+#include "engine/glyph_table.h"
 #include "engine/screen_font.h"
 
 namespace {

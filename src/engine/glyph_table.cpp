@@ -2,7 +2,7 @@
 // The characters drawn for the bytes 127..255: the house sign for 127, then
 // code page 437, except that 254 is the small black square, which sits in the
 // cell like the other block glyphs.
-#include "engine/screen.h"
+#include "engine/glyph_table.h"
 
 const std::array<char16_t, 129> GlyphTable = {
     u'\u2302',  // 127
