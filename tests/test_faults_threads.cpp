@@ -236,7 +236,7 @@ TEST_F(Faults, DeviceVanishesDuringAPaste) {
         return !term->paste.Running();
       },
       3000));
-  EXPECT_EQ(term->paste.CounterText(), "000000");
+  EXPECT_EQ(PasteText(term->st.PastePos, term->paste.PasteSize), "000000");
   ExpectOneReportAndReconnect();
 }
 
@@ -454,7 +454,7 @@ TEST_F(Faults, LogFileOnAFullDisk) {
   EXPECT_EQ(term->screen.gridRow(1).substr(0, 10), "first line");
   EXPECT_EQ(term->screen.gridRow(2).substr(0, 11), "second line");
   EXPECT_EQ(term->link.ConnState.load(), 2);
-  EXPECT_TRUE(term->log.StartVisible());
+  EXPECT_FALSE(term->st.Logging);
   // The menu can start a log again, elsewhere.
   char tmpl[] = "/tmp/skelbo-log-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

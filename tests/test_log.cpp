@@ -44,10 +44,9 @@ class LogFixture : public ::testing::Test {
 };
 
 TEST_F(LogFixture, KeepsPrintablesAndLineLayoutOnly) {
-  EXPECT_TRUE(log->StartVisible());
+  EXPECT_FALSE(st.Logging);
   log->StartLog(path);
   ASSERT_TRUE(st.Logging);
-  EXPECT_TRUE(log->StopVisible());
   Feed("AB\tC\x07\x08\xC8\x1b\x7f\x0b\x0c\r\n");
   // Flushed at the CR, before any close.
   EXPECT_EQ(ReadFile(path), "AB\tC\r");

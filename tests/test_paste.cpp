@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/status.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 #include "transfer/paste.h"
@@ -111,6 +112,8 @@ class PasteFixture : public ::testing::Test {
     return first;
   }
   void FreshRx() { link->LastRxTime = TickMs(); }
+  // The status strip's paste counter.
+  std::string Counter() const { return PasteText(st.PastePos, paste->PasteSize); }
 
   TermState st;
   std::unique_ptr<Link> link;
@@ -154,7 +157,7 @@ TEST_F(PasteFixture, BurstsOf80AndWaitForTheEchoedLineFeed) {
   FreshRx();
   EXPECT_EQ(Tick(), line2);
   EXPECT_EQ(st.PastePos, 113);
-  EXPECT_EQ(paste->CounterText(), "[000000]");
+  EXPECT_EQ(Counter(), "[000000]");
   // The tick after the last byte ends the paste; the next one slows the transfer timer.
   link->PasteCrCount = 0;
   EXPECT_EQ(Tick(), "");
@@ -212,7 +215,7 @@ TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
   EXPECT_EQ(Tick(), "");
   SleepMs(320);
   EXPECT_EQ(Tick(), "C");
-  EXPECT_EQ(paste->CounterText(), "[000001]");
+  EXPECT_EQ(Counter(), "[000001]");
   EXPECT_EQ(Tick(), "\r");
   EXPECT_GE(paste->PasteLastTime, paste->PasteStartTime + 600);
   // The CR that ended this paste must not hold up the first byte of the next.
@@ -258,19 +261,10 @@ TEST_F(PasteFixture, RefusedBurstIsRetriedWithItsCrStillCounted) {
   EXPECT_EQ(Tick(), "\r");
 }
 
-TEST_F(PasteFixture, CounterAndMenuState) {
-  EXPECT_EQ(paste->CounterText(), "000000");
-  auto m = paste->MenuState();
-  EXPECT_TRUE(m.pasteVisible);
-  EXPECT_FALSE(m.cancelVisible);
-  EXPECT_TRUE(m.sourcesEnabled);
-  link->ConnState = 0;
-  EXPECT_FALSE(paste->MenuState().sourcesEnabled);
+TEST_F(PasteFixture, CounterOfAStartedPaste) {
+  EXPECT_EQ(Counter(), "000000");
   ASSERT_TRUE(paste->StartPaste(std::string(1200000, 'x')));
-  EXPECT_EQ(paste->CounterText(), "[999999]");
-  m = paste->MenuState();
-  EXPECT_FALSE(m.pasteVisible);
-  EXPECT_TRUE(m.cancelVisible);
+  EXPECT_EQ(Counter(), "[999999]");
 }
 
 TEST(PasteFromFile, FileLinesArePreparedLikeTheClipboard) {

@@ -20,6 +20,13 @@
 
 namespace {
 
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
+
 // The real port, with the sizes of the reads and the pass each fell in noted.
 class WatchedPort : public ForwardingPort {
  public:
@@ -303,7 +310,7 @@ TEST_F(SerialE2E, ModemLinesAndBreakOnAPseudoTerminal) {
   PtyPair pty;
   Connect(pty);
   // A pseudo-terminal has no modem lines.
-  EXPECT_EQ(conn->ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(*conn), "--- --- --- ---");
   conn->EscapeCommFunction(SETDTR);  // fails quietly
   conn->EscapeCommFunction(CLRRTS);
   EXPECT_EQ(link->ConnState.load(), 2);

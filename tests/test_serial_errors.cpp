@@ -16,6 +16,13 @@
 
 namespace {
 
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
+
 // ---- texts -----------------------------------------------------------------
 
 struct TextCase {
@@ -400,11 +407,11 @@ TEST_F(OpenFlow, LineControlsOnlyOnlineAndTheBreakTiming) {
 
   port->modemErr = 0;
   port->lines = {true, false, true, false};
-  EXPECT_EQ(conn->ModemStatusText(), "DTR rts CTS dsr");
+  EXPECT_EQ(ModemText(*conn), "DTR rts CTS dsr");
   port->lines = {false, true, false, true};
-  EXPECT_EQ(conn->ModemStatusText(), "dtr RTS cts DSR");
+  EXPECT_EQ(ModemText(*conn), "dtr RTS cts DSR");
   port->modemErr = ENOTTY;
-  EXPECT_EQ(conn->ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(*conn), "--- --- --- ---");
 }
 
 // ---- error timer ------------------------------------------------------------------

@@ -95,7 +95,6 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption) << "the first tick always sets the caption";
   EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "offline");
   EXPECT_FALSE(Tick().Caption);
 
   link->ConnState = 2;
@@ -103,12 +102,11 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   in.LinkBaud = 38400;
   EXPECT_TRUE(Tick().Caption);
   EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "COM3:38400");
   EXPECT_FALSE(Tick().Caption);
 
   link->ConnState = 0;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
 }
 
 TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
@@ -270,7 +268,6 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption);
   EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200 waiting");
   EXPECT_EQ(Field(OnlineField).text, "waiting");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
   EXPECT_TRUE(Field(OnlineField).visible);
@@ -291,7 +288,7 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   in.LinkBaud = 115200;
   ch = Tick();
   EXPECT_TRUE(ch.Caption);
-  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200");
+  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_EQ(Field(OnlineField).text, "online");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
 
@@ -301,14 +298,14 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   Tick();
   in.Waiting = false;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Field(OnlineField).visible);
   EXPECT_EQ(Field(OnlineField).text, "online");
 }
 
 TEST_F(StatusTest, BellPanelCountsDown) {
   st.BellVolume = 50;
-  status.ShowBellPanel();
+  status.ShowBellPanel(BellPanelText(st.BellVolume));
   EXPECT_TRUE(status.view().BellPanelVisible);
   EXPECT_EQ(status.view().BellText, "BELL volume:\r||||||||||----------");
   for (int i = 0; i < 199; ++i) EXPECT_FALSE(Tick().BellPanel);

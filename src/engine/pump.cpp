@@ -113,7 +113,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       if (tail == head) return;
     }
     const uint8_t byte = ring[tail];
-    const bool passing = !st_.SeqOpen && !gfx && (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()));
+    const bool passing = !st_.SeqOpen && (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()));
     if (byte >= 32 && passing && st_.XmWindowTimer == 0) {
       // Outside a sequence and a graphics line both stages hand a printable
       // byte on as it is, and drawing changes neither stage: a run of them,
@@ -181,7 +181,6 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
 }
 
 std::string_view ReceivePump::GraphicsStage(uint8_t byte) {
-  if (gfx) return gfx(byte);
   if (gfxStage) return gfxStage->Feed(byte);
   passByte_ = char(byte);
   return std::string_view(&passByte_, 1);

@@ -33,11 +33,8 @@ class ReceivePump {
   ReceivePump(const ReceivePump&) = delete;
   ReceivePump& operator=(const ReceivePump&) = delete;
 
-  // The graphics stage: the interpreter, or, when `gfx` is set, that
-  // function instead (one byte in, the bytes to pass on out, a view valid
-  // until its next call). With neither, every byte passes through.
+  // The graphics stage: the interpreter. Without one, every byte passes through.
   GfxInterpreter* gfxStage = nullptr;
-  std::function<std::string_view(uint8_t)> gfx;
 
   // Set while a file transfer owns the line: the byte loop hands it every
   // received byte instead of showing them.

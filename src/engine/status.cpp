@@ -124,22 +124,19 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
   const bool stale = LinkStale(link_, now);
 
-  // Caption and task bar text, only when the connection state changed.
+  // The caption, only when the connection state changed.
   const bool waiting = conn == 0 && in.Waiting;
   if (conn != lastConnState_ || waiting != lastWaiting_) {
     if (waiting) {
       const std::string link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
-      view_.AppTitle = link + " waiting";
       ch.Caption = true;
     } else if (conn == 0) {
       view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
-      view_.AppTitle = "offline";
       ch.Caption = true;
     } else if (conn == 2) {
       const std::string link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
-      view_.AppTitle = link;
       ch.Caption = true;
     }
     lastConnState_ = conn;
@@ -223,8 +220,6 @@ bool StatusLine::UpdateOnlineColour() {
   view_.fields[OnlineField].colour = c;
   return true;
 }
-
-void StatusLine::ShowBellPanel() { ShowBellPanel(BellPanelText(st_.BellVolume)); }
 
 void StatusLine::ShowBellPanel(const std::string& caption) {
   view_.BellText = caption;

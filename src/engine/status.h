@@ -69,7 +69,6 @@ enum StatusField : int {
 
 struct StatusView {
   std::string Caption;   // window caption
-  std::string AppTitle;  // task bar text
   std::array<StatusLabel, kStatusFields> fields;  // indexed by StatusField
   // Bell-volume panel: BellPanelMs is the milliseconds it stays up.
   bool BellPanelVisible = false;
@@ -82,7 +81,7 @@ struct StatusView {
 
 // What one refresh changed; the window updates only these.
 struct StatusChanges {
-  bool Caption = false;  // Caption and AppTitle
+  bool Caption = false;
   std::array<bool, kStatusFields> Text{}, Colour{}, Visible{};
   bool BellPanel = false;  // shown, or hidden and to be moved to (0, 0)
   bool KeyboardPicture = false;  // visibility or left edge
@@ -119,7 +118,7 @@ std::string PercentText(int32_t pct);
 LabelColour PercentColour(int32_t pct);
 // "[000010]" while a paste runs, else "000000".
 std::string PasteText(int32_t pastePos, int32_t pasteSize);
-// "BELL volume:\r" and a 20-character bar of "|" and "-".
+// "BELL volume:\r" and a 20-character bar, one "|" per 5 percent, the rest "-".
 std::string BellPanelText(int volume);
 // The serial worker is stuck inside an operation: its loop stamp is more
 // than 300 ms old.
@@ -136,9 +135,8 @@ class StatusLine {
   // The online indicator's colour, run with the cursor blink: alternating
   // lime and yellow while the screen is held, else lime. True on a change.
   bool UpdateOnlineColour();
-  // The bell-volume hotkey: the panel's text from BellVolume (or the caption given),
-  // the panel shown for 3000 ms. The window centres the panel.
-  void ShowBellPanel();
+  // The bell-volume hotkey: the panel with this caption (BellPanelText),
+  // shown for 3000 ms. The window centres the panel.
   void ShowBellPanel(const std::string& caption);
 
   const StatusView& view() const { return view_; }

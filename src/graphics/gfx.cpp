@@ -128,8 +128,7 @@ void GfxInterpreter::GfxClearRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void GfxInterpreter::Clear() {
   GfxClearRect(0, 0, GfxLayerWidth(), GfxLayerHeight());
-  visible_ = false;
-  ++generation_;
+  setVisible(false);
 }
 
 std::string_view GfxInterpreter::Feed(uint8_t byte) {

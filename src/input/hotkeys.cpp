@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/history.h"
+#include "engine/status.h"
 #include "input/control_string.h"
 #include "input/format_duration.h"
 #include "input/input_handler.h"
@@ -110,9 +111,7 @@ void InputHandler::BellVolumeStep(int delta) {
   if (v < 0) v = 0;
   if (v > 100) v = 100;
   st_.BellVolume = uint8_t(v);
-  // A bar of 20 characters, one "|" per 5 percent.
-  const int bars = v / 5;
-  host_.ShowBellVolume("BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-'));
+  host_.ShowBellVolume(BellPanelText(v));
   st_.BellCount.store(1);  // one bell as a sample
   st_.BellCount.notify_one();
 }

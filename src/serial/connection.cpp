@@ -241,13 +241,14 @@ void Connection::BreakTick(int64_t& breakTimer, int32_t intervalMs) {
   }
 }
 
-std::string Connection::ModemStatusText() {
-  ModemLines m;
+bool Connection::ReadModemLines(ModemLines& lines) {
+  lines = ModemLines{};
   int err = 0;
   try {
-    err = port_->GetModemLines(m);
+    err = port_->GetModemLines(lines);
   } catch (...) {
     err = -1;
   }
-  return ModemLinesText(err == 0, m.dtr, m.rts, m.cts, m.dsr);
+  if (err != 0) lines = ModemLines{};
+  return err == 0;
 }

@@ -60,9 +60,9 @@ class Connection {
   // TermState::BreakTimer (-1 idle, 0 requested, >0 running).
   void BreakTick(int64_t& breakTimer, int32_t intervalMs = 15);
 
-  // The modem-line label text: "DTR rts CTS dsr" (upper case when on), or
-  // "--- --- --- ---" when the lines cannot be read.
-  std::string ModemStatusText();
+  // The modem lines as the device reports them now; false, with every line
+  // off, when they cannot be read.
+  bool ReadModemLines(ModemLines& lines);
 
   // --- the open connection ---
   std::string LinkPort;  // empty when offline

@@ -179,17 +179,3 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
   return interval;
 }
 
-std::string PasteEngine::CounterText() const {
-  if (st_.PastePos == 0) return "000000";
-  int32_t remaining = PasteSize - st_.PastePos + 1;
-  if (remaining < 0) remaining = 0;
-  if (remaining > 999999) remaining = 999999;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "[%.6d]", int(remaining));
-  return buf;
-}
-
-PasteMenuState PasteEngine::MenuState() const {
-  const bool running = st_.PastePos != 0;
-  return {!running, running, link_.ConnState.load(std::memory_order_acquire) != 0};
-}

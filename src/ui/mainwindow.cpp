@@ -118,11 +118,11 @@ void MainWindow::setUp() {
   Terminal& t = *term_;
 
   // Settings first: the screen font, colours and the remembered port.
-  const bool loaded = LoadConfig(configPath_, settings_);
+  const bool loaded =
+      LoadSettingsAtStart(configPath_, PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_),
+                          settings_, [this](const QString& text) { showModalMessage(text.toStdString()); });
   keepBadConfig_ = !loaded && QFileInfo::exists(configPath_);
   ApplySettings(settings_, t.st, t.pal);
-  if (!loaded) t.pal = DefaultPaletteFor(settings_.SwapBlackWhite);
-  loadPaletteAtStart();
   LoadOptions(OptionsPath(configPath_), options_);
   fileOptions_ = options_;
   t.history.setCapacity(options_.historyLines);
@@ -818,8 +818,7 @@ void MainWindow::statusStep() {
     const uint64_t quarter = now / kBlinkQuarterMs;
     const uint32_t id = t.link.ConnId.load();
     if (!modemKnown_ || quarter != modemQuarter_ || id != modemConnId_) {
-      modem_ = ModemLines{};
-      modemOk_ = conn_->Port().GetModemLines(modem_) == 0;
+      modemOk_ = conn_->ReadModemLines(modem_);
       modemKnown_ = true;
       modemQuarter_ = quarter;
       modemConnId_ = id;
@@ -854,13 +853,6 @@ void MainWindow::statusStep() {
 }
 
 // --- settings, font and palette ------------------------------------------------
-
-void MainWindow::loadPaletteAtStart() {
-  const QString path = PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_);
-  if (path.isEmpty()) return;
-  LoadPaletteFile(path, term_->pal, settings_.SwapBlackWhite,
-                  [this](const QString& text) { showModalMessage(text.toStdString()); });
-}
 
 void MainWindow::chooseScreenFont() {
   const auto chosen = RunScreenFontDialog(this, cursorBlock_->font());

@@ -62,9 +62,7 @@ std::optional<std::string> MainWindow::InputBox(const std::string& caption, cons
 void MainWindow::ShowMessage(const std::string& text) { showModalMessage(text); }
 
 void MainWindow::ClearGraphicsLayer() {
-  Terminal& t = *term_;
-  t.gfx.GfxClearRect(0, 0, t.gfx.GfxLayerWidth(), t.gfx.GfxLayerHeight());
-  t.gfx.setVisible(false);
+  term_->gfx.Clear();
   screenPanel_->refresh();
 }
 

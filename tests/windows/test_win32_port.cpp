@@ -22,6 +22,13 @@
 
 namespace {
 
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
+
 // The fake device: one at a time, reset by the fixture.
 struct FakeDevice {
   std::mutex m;
@@ -297,12 +304,12 @@ TEST_F(Win32Port, LineControlsBreakAndModemLinesReachTheSystem) {
 
   device.modemIn = MS_CTS_ON;
   device.dtrRts = SERIAL_DTR_STATE;
-  EXPECT_EQ(c.ModemStatusText(), "DTR rts CTS dsr");
+  EXPECT_EQ(ModemText(c), "DTR rts CTS dsr");
   device.modemIn = MS_DSR_ON | MS_RING_ON;
   device.dtrRts = SERIAL_RTS_STATE;
-  EXPECT_EQ(c.ModemStatusText(), "dtr RTS cts DSR");
+  EXPECT_EQ(ModemText(c), "dtr RTS cts DSR");
   device.modemErr = ERROR_NOT_SUPPORTED;  // what a pseudo-terminal under Wine answers
-  EXPECT_EQ(c.ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(c), "--- --- --- ---");
 
   c.ClosePort();
   c.EscapeCommFunction(SETDTR);  // offline: nothing reaches the system
