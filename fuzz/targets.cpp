@@ -75,7 +75,7 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
   t->gfx.setSize(kCols * t->screen.CellWidth(), kRows * t->screen.CellHeight());
   t->ClearScreen();
   if (flags & 1) t->st.XmWindowTimer = 1000;
-  if (flags & 2) t->link.ConnState.store(2);
+  if (flags & 2) t->link.ConnState.store(LinkState::Online);
   const size_t chunk = kChunks[(flags >> 2) & 3];
   const bool renderEach = (flags & 16) != 0;
 
@@ -260,7 +260,7 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
   size = std::min(size, size_t(kRxRingSize - 1));
   TermState st;
   auto link = std::make_unique<Link>();
-  link->ConnState.store(2);
+  link->ConnState.store(LinkState::Online);
   Xmodem xmodem(st, *link);
 
   std::string sent, status;

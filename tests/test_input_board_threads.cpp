@@ -73,7 +73,7 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
   ASSERT_TRUE(pty.ok());
   BoardRig rig;
   rig.conn.OpenPort(pty.slavePath(), 38400, 8, 0, 1);
-  ASSERT_EQ(rig.link->ConnState.load(), 2);
+  ASSERT_EQ(rig.link->ConnState.load(), LinkState::Online);
   auto board = [&](size_t n) { return pty.read(n, 2000ms); };
 
   // Typing, editing keys and function keys.
@@ -102,10 +102,10 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // Ctrl+Space disconnects, and again reconnects to the same port.
   rig.in.keyUp(vk::Space, ModCtrl);
-  EXPECT_EQ(rig.link->ConnState.load(), 0);
+  EXPECT_EQ(rig.link->ConnState.load(), LinkState::Offline);
   rig.in.keyPress('y');  // echoed, not sent
   rig.in.keyUp(vk::Space, ModCtrl);
-  ASSERT_EQ(rig.link->ConnState.load(), 2);
+  ASSERT_EQ(rig.link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(rig.conn.LinkPort, pty.slavePath());
   rig.in.keyPress('x');
   EXPECT_EQ(board(1), "x");

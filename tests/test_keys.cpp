@@ -171,7 +171,7 @@ TEST(Keys, HeldKeysRepeatOnKeyDownButFunctionKeysSendOnce) {
 }
 
 TEST(Keys, NothingGoesOutDuringAPasteButCtrlCStillCancels) {
-  for (int conn : {0, 2}) {
+  for (LinkState conn : {LinkState::Offline, LinkState::Online}) {
     InputRig rig;
     rig.link->ConnState = conn;
     rig.st.PastePos = 5;

@@ -73,14 +73,14 @@ TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   EXPECT_FALSE(FindMenuAction(m, "VT and GFX codes")->isEnabled());
   EXPECT_TRUE(FindMenuAction(m, "off")->isChecked());
 
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   term().st.Logging = true;
   term().st.PastePos = 1;
   form->updatePopupMenu();
   for (const Rule& r : rules) EXPECT_EQ(holds(FindMenuAction(m, r.text), r.property), r.busy) << r.text;
   term().st.Logging = false;
   term().st.PastePos = 0;
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
   EXPECT_EQ(term().link.TxWaiting(), 0);
 
   // Online: the bytes themselves, also while a child widget has the focus.
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   QTest::keyClick(form->screenPanel(), Qt::Key_B);
   QTest::keyClick(form.get(), Qt::Key_Up);
   QTest::keyClick(form.get(), Qt::Key_Return);
@@ -101,11 +101,11 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
   EXPECT_NE(sent.find("\x1b[A"), std::string::npos) << sent;
   EXPECT_NE(sent.find('\r'), std::string::npos);
   EXPECT_GT(sent.size(), 5u);
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   receive("\x1b[?1000h");
   EXPECT_EQ(term().st.MouseMode, 0x10);
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
@@ -114,7 +114,7 @@ TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
   const std::string sent = TakeTxBytes(term().link);
   EXPECT_EQ(sent, std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 2) + "\x1b[M" + char(35) +
                       char(32 + 3) + char(32 + 2));
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, ReceivedTextAndGraphicsReachTheComposedScreen) {
@@ -183,7 +183,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   while (ElapsedMs(form.terminal().link.SerialLoopTime.load()) > 100 && ElapsedMs(start) < 5000) QTest::qWait(10);
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
-  ASSERT_EQ(form.terminal().link.ConnState.load(), 2) << "pending error " << form.terminal().link.PendingError.load();
+  ASSERT_EQ(form.terminal().link.ConnState.load(), LinkState::Online) << "pending error " << form.terminal().link.PendingError.load();
   QTest::keyClicks(&form, "hi");
   QTest::keyClick(&form, Qt::Key_Return);
   EXPECT_EQ(board.read(3, std::chrono::milliseconds(2000)), "hi\r");
@@ -197,7 +197,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   EXPECT_EQ(form.terminal().screen.gridRow(1).substr(0, 2), "ok");
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
-  EXPECT_EQ(form.terminal().link.ConnState.load(), 0);
+  EXPECT_EQ(form.terminal().link.ConnState.load(), LinkState::Offline);
 }
 
 }  // namespace

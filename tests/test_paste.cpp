@@ -92,7 +92,7 @@ class PasteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     link = std::make_unique<Link>();
-    link->ConnState = 2;
+    link->ConnState = LinkState::Online;
     paste = std::make_unique<PasteEngine>(st, *link);
   }
 
@@ -239,7 +239,7 @@ TEST_F(PasteFixture, EscapeSequenceDropsBackToCharacterMode) {
 TEST_F(PasteFixture, GoingOfflineCancelsAndOfflineLinkSendsNothing) {
   ASSERT_TRUE(paste->StartPaste("ABC"));
   EXPECT_EQ(Tick(), "A");
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   EXPECT_EQ(Tick(), "");
   EXPECT_EQ(st.PastePos, 0);
   EXPECT_TRUE(paste->PasteBuffer.empty());

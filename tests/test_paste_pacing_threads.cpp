@@ -130,7 +130,7 @@ TEST_P(PastePacing, ListingArrivesIntactAndPaced) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   auto link = std::make_unique<Link>();
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   TermState st;
   PasteEngine paste(st, *link);
   LinePump pump(*link, pty.masterFd());

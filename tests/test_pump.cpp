@@ -43,13 +43,14 @@ struct Term {
 TEST(PumpEnq, AnsweredOnlyOnlineAndNotPasting) {
   struct Row {
     const char* name;
-    int pastePos, conn;
+    int pastePos;
+    LinkState conn;
     std::string sent;
   };
   const Row rows[] = {
-      {"online", 0, 2, "\x06"},
-      {"pasting", 1, 2, ""},
-      {"offline", 0, 0, ""},
+      {"online", 0, LinkState::Online, "\x06"},
+      {"pasting", 1, LinkState::Online, ""},
+      {"offline", 0, LinkState::Offline, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -66,7 +67,7 @@ TEST(PumpEnq, AnsweredOnlyOnlineAndNotPasting) {
 
 TEST(PumpEnq, NotPassedOnEvenInsideASequence) {
   Term t;
-  t.link->ConnState = 2;
+  t.link->ConnState = LinkState::Online;
   t.Push("\e[3\x05" "1mX");
   t.pump.ByteLoop(TickMs());
   EXPECT_EQ(t.Tx(), "\x06");

@@ -156,7 +156,7 @@ class OpenFlow : public ::testing::Test {
 TEST_F(OpenFlow, SuccessSetsTheConnectionAndRemembersIt) {
   term.HoldScreen = true;
   conn->OpenPort("COM3", 38400, 8, 2, 2);
-  EXPECT_EQ(link->ConnState.load(), 2);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(port->OpenedPath(), "/dev/COM3");
   EXPECT_EQ(port->Steps(), (std::vector<std::string>{"CreateFile", "SetupComm", "SetCommState", "SetCommTimeouts"}));
   const PortSettings s = port->Applied();
@@ -190,7 +190,7 @@ TEST_F(OpenFlow, MissingDeviceShowsTheCreateFileFailure) {
   EXPECT_EQ(msgs[0], "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"\rPort: "
                      "/dev/serial/by-id/no-such-board");
   EXPECT_EQ(asks, 0);
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_EQ(real.LinkPort, "");
   EXPECT_EQ(real.LastPort, "ttyOLD");
   EXPECT_FALSE(real.Port().IsOpen());
@@ -206,7 +206,7 @@ struct AnswerCase {
   const char* failingStep;
   std::vector<int> answers;
   int failures;  // how often the step fails (-1: always)
-  int32_t connState;
+  LinkState connState;
   size_t asks;
 };
 
@@ -230,7 +230,7 @@ TEST_P(AbortRetryIgnore, Flow) {
   for (const auto& text : asked)
     EXPECT_EQ(text, "Serial I/O error: " + step + " failed\r(5)  \"Input/output error\"\rPort: ttyUSB0");
   EXPECT_TRUE(shown.empty());
-  if (c.connState == 2) {
+  if (c.connState == LinkState::Online) {
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(conn->LastPort, "ttyUSB0");
   } else {
@@ -242,26 +242,26 @@ TEST_P(AbortRetryIgnore, Flow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AbortRetryIgnore,
-    ::testing::Values(AnswerCase{"IgnoreSetCommStateReachesSuccess", "SetCommState", {AnswerIgnore}, -1, 2, 1},
-                      AnswerCase{"IgnoreOnTheLastStep", "SetCommTimeouts", {AnswerIgnore}, -1, 2, 1},
-                      AnswerCase{"AbortSetupComm", "SetupComm", {AnswerAbort}, -1, 0, 1},
-                      AnswerCase{"ClosingTheBoxAborts", "SetCommState", {0}, -1, 0, 1},
-                      AnswerCase{"RetryUntilItWorks", "SetCommState", {AnswerRetry, AnswerRetry}, 2, 2, 2},
-                      AnswerCase{"RetryThenAbort", "SetCommTimeouts", {AnswerRetry, AnswerAbort}, -1, 0, 2}),
+    ::testing::Values(AnswerCase{"IgnoreSetCommStateReachesSuccess", "SetCommState", {AnswerIgnore}, -1, LinkState::Online, 1},
+                      AnswerCase{"IgnoreOnTheLastStep", "SetCommTimeouts", {AnswerIgnore}, -1, LinkState::Online, 1},
+                      AnswerCase{"AbortSetupComm", "SetupComm", {AnswerAbort}, -1, LinkState::Offline, 1},
+                      AnswerCase{"ClosingTheBoxAborts", "SetCommState", {0}, -1, LinkState::Offline, 1},
+                      AnswerCase{"RetryUntilItWorks", "SetCommState", {AnswerRetry, AnswerRetry}, 2, LinkState::Online, 2},
+                      AnswerCase{"RetryThenAbort", "SetCommTimeouts", {AnswerRetry, AnswerAbort}, -1, LinkState::Offline, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFlow, BadDefinitionAndExceptions) {
   conn->OpenPort("ttyUSB0", 38400, 9, 0, 1);  // nine data bits cannot be described
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Serial I/O error: BuildCommDCB failed\r(22)  \"Invalid argument\"\rPort: ttyUSB0");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
 
   port->applyThrows = true;
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Serial I/O error: SetCommState exception");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
 }
 
@@ -296,7 +296,7 @@ TEST_F(ConnectHandler, DialogPresetsAndTheFormatBecomeLineSettings) {
   EXPECT_EQ(presets[0], "ttyOLD:9600:7-O-1");
   EXPECT_TRUE(modalDuringDialog);
   EXPECT_FALSE(modal);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   const PortSettings s = port->Applied();
   EXPECT_EQ(s.baud, 115200);
   EXPECT_EQ(s.dataBits, 7);
@@ -314,21 +314,21 @@ TEST_F(ConnectHandler, NothingRememberedShowsAnEmptyDialogEvenFromTheHotkey) {
   EXPECT_EQ(presets[0], ":0:8-N-1");
   EXPECT_EQ(conn->LastPort, "");
   EXPECT_EQ(conn->LastFormat, "8-N-1");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(modal);
 }
 
 TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
   conn->ConnectCommand(false);
   EXPECT_TRUE(presets.empty());
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(port->OpenedPath(), "/dev/ttyOLD");
   EXPECT_EQ(port->Applied().dataBits, 7);
   EXPECT_EQ(conn->LastPort, "ttyOLD");
   EXPECT_EQ(conn->LastFormat, "7-O-1");
 
   conn->DisconnectCommand();
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LastPort, "ttyOLD");
 
@@ -370,7 +370,7 @@ TEST_F(ConnectHandler, ADialogThatThrowsLeavesModalOpenClear) {
   conn->ConnectCommand(true);
   EXPECT_TRUE(modalDuringDialog);
   EXPECT_FALSE(modal);
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
 }
 
 // ---- line controls -----------------------------------------------------------
@@ -385,7 +385,7 @@ TEST_F(OpenFlow, LineControlsOnlyOnlineAndTheBreakTiming) {
   EXPECT_EQ(port->lineCalls, "");
 
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   conn->EscapeCommFunction(SETDTR);
   conn->EscapeCommFunction(CLRDTR);
   conn->EscapeCommFunction(SETRTS);
@@ -436,8 +436,8 @@ TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
   // The worker's failure takes the connection offline and leaves the code;
   // the report names the port it failed on.
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
-  link->ConnState = 0;
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
+  link->ConnState = LinkState::Offline;
   link->RaiseError(103, EIO);
   auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
@@ -457,7 +457,7 @@ TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
 
 TEST_F(ErrorTimer, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_TRUE(reporter->Tick().empty());
   ASSERT_EQ(checked.size(), 1u);
   EXPECT_EQ(checked[0], "/dev/ttyUSB0");
@@ -468,7 +468,7 @@ TEST_F(ErrorTimer, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0], DeviceMissingText("ttyUSB0"));
   EXPECT_EQ(msgs[1], "\r      Selected font size is too small      \r");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(port->closes.load(), 1);
   EXPECT_EQ(conn->LastPort, "ttyUSB0");

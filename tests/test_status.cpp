@@ -88,7 +88,7 @@ TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
   EXPECT_EQ(Field(RxFillField).text, "NN%");
   EXPECT_EQ(Field(ModemField).text, "dtr rts cts dsr");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
-  EXPECT_EQ(status.LastConnState(), -1);
+  EXPECT_FALSE(status.LastConnState().has_value());
 }
 
 TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
@@ -97,14 +97,14 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Tick().Caption);
 
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.LinkPort = "COM3";
   in.LinkBaud = 38400;
   EXPECT_TRUE(Tick().Caption);
   EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Tick().Caption);
 
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   EXPECT_TRUE(Tick().Caption);
   EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
 }
@@ -121,7 +121,7 @@ TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
 }
 
 TEST_F(StatusTest, TimesAndStaleWorker) {
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   link->LastRxTime = kNow - 7300;
   link->LastTxTime = kNow - 725300;
   Tick();
@@ -131,7 +131,7 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
 
   // The worker blocked in a read for two seconds: both times show how long,
   // the read side in yellow.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   link->SerialLoopTime = kNow - 2000;
   link->SerialInRead = true;
   Tick();
@@ -219,7 +219,7 @@ TEST_F(StatusTest, ModemLinesAndLampTest) {
   EXPECT_EQ(Field(PasteField).text, "000000") << "lamp test shows the current texts";
 
   st.LampTest = false;
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.ModemLinesOk = true;
   in.Dtr = true;
   in.Cts = true;
@@ -252,14 +252,14 @@ TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
 }
 
 TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.LinkPort = "/dev/ttyACM0";
   in.LinkBaud = 115200;
   Tick();
   EXPECT_EQ(Field(OnlineField).text, "online");
 
   // Dropped; the automatic reconnect waits for the device.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   in.LinkPort.clear();
   in.LinkBaud = 0;
   in.Waiting = true;
@@ -282,7 +282,7 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
 
   // Back online.
   st.HoldScreen = false;
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.Waiting = false;
   in.LinkPort = "/dev/ttyACM0";
   in.LinkBaud = 115200;
@@ -293,7 +293,7 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
 
   // Waiting ended by the user: plain offline.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   in.Waiting = true;
   Tick();
   in.Waiting = false;

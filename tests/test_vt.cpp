@@ -402,17 +402,18 @@ TEST(VtSaveRestore, PendingWrapRestoresToColumn80) {
 
 struct ReportCase {
   const char* name;
-  int pastePos, conn;
+  int pastePos;
+  LinkState conn;
   std::string in;
   std::string sent;
 };
 
 const std::vector<ReportCase> kReport = {
-    {"online", 0, 2, "\e[6n", "\e[3;81R"},
-    {"offline", 0, 0, "\e[6n", ""},
-    {"pasting", 5, 2, "\e[6n", ""},
-    {"leading zeros", 0, 2, "\e[006n", "\e[3;81R"},
-    {"after moving", 0, 2, "\e[12;7H\e[6n", "\e[12;7R"},
+    {"online", 0, LinkState::Online, "\e[6n", "\e[3;81R"},
+    {"offline", 0, LinkState::Offline, "\e[6n", ""},
+    {"pasting", 5, LinkState::Online, "\e[6n", ""},
+    {"leading zeros", 0, LinkState::Online, "\e[006n", "\e[3;81R"},
+    {"after moving", 0, LinkState::Online, "\e[12;7H\e[6n", "\e[12;7R"},
 };
 
 TEST(VtReport, CursorPositionSentOnlyOnlineAndNotPasting) {

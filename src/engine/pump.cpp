@@ -133,7 +133,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
 
     if (byte == kEnq) {
       // Answered only online and not into a paste; never shown.
-      if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
+      if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online)
         link_.QueueTxOrCount(std::string_view("\x06", 1));
       untilClock = 0;
     } else if (passing && byte != kEsc && byte != kDle) {

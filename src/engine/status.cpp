@@ -121,20 +121,20 @@ void StatusLine::SetVisible(StatusChanges& ch, int i, bool v) {
 
 StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   StatusChanges ch;
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
   const bool stale = LinkStale(link_, now);
 
   // The caption, only when the connection state changed.
-  const bool waiting = conn == 0 && in.Waiting;
+  const bool waiting = conn == LinkState::Offline && in.Waiting;
   if (conn != lastConnState_ || waiting != lastWaiting_) {
     if (waiting) {
       const std::string link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
       ch.Caption = true;
-    } else if (conn == 0) {
+    } else if (conn == LinkState::Offline) {
       view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
       ch.Caption = true;
-    } else if (conn == 2) {
+    } else if (conn == LinkState::Online) {
       const std::string link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
       ch.Caption = true;
@@ -175,16 +175,16 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   if (ch.Text[PasteField])
     SetColour(ch, PasteField, int64_t(now - in.LastSeqTime) > 500 ? LabelColour::Lime : LabelColour::Aqua);
 
-  SetText(ch, ModemField, conn != 2 ? std::string("## lamp test ##")
+  SetText(ch, ModemField, conn != LinkState::Online ? std::string("## lamp test ##")
                             : ModemLinesText(in.ModemLinesOk, in.Dtr, in.Rts, in.Cts, in.Dsr));
 
   const bool lamp = st_.LampTest;
   SetVisible(ch, CursorField, true);
-  SetVisible(ch, RxAgeField, conn != 0 || stale || lamp);
-  SetVisible(ch, TxAgeField, conn != 0 || stale || lamp);
-  SetVisible(ch, RxFillField, conn != 0 || lamp);
-  SetVisible(ch, OnlineField, conn != 0 || waiting || lamp);
-  SetVisible(ch, ModemField, conn != 0 || lamp);
+  SetVisible(ch, RxAgeField, conn != LinkState::Offline || stale || lamp);
+  SetVisible(ch, TxAgeField, conn != LinkState::Offline || stale || lamp);
+  SetVisible(ch, RxFillField, conn != LinkState::Offline || lamp);
+  SetVisible(ch, OnlineField, conn != LinkState::Offline || waiting || lamp);
+  SetVisible(ch, ModemField, conn != LinkState::Offline || lamp);
   SetVisible(ch, LoggingField, st_.Logging || lamp);
   SetVisible(ch, PasteField, st_.PastePos != 0 || lamp);
 

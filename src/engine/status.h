@@ -7,12 +7,13 @@
 // copies to its widgets what the returned StatusChanges marks.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/term_state.h"
+#include "serial/link.h"
 #include "serial/port.h"  // ModemLinesText
 
-class Link;
 
 // A label's own colour; None lets the strip's background show through.
 enum class LabelColour : uint8_t { None, Lime, Yellow, Aqua, Grey, Red };
@@ -140,7 +141,7 @@ class StatusLine {
   void ShowBellPanel(const std::string& caption);
 
   const StatusView& view() const { return view_; }
-  int32_t LastConnState() const { return lastConnState_; }
+  std::optional<LinkState> LastConnState() const { return lastConnState_; }
 
  private:
   void SetText(StatusChanges& ch, int i, std::string text);
@@ -150,6 +151,6 @@ class StatusLine {
   TermState& st_;
   Link& link_;
   StatusView view_;
-  int32_t lastConnState_ = -1;
+  std::optional<LinkState> lastConnState_;  // none before the first refresh
   bool lastWaiting_ = false;
 };

@@ -354,7 +354,7 @@ void VtInterpreter::SelectGraphicRendition(std::string_view params) {
 
 void VtInterpreter::ReportCursor() {
   // Not while offline, and not into a paste the board is echoing.
-  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != 2) return;
+  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != LinkState::Online) return;
   char reply[32];
   const int len = std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", int(st_.CursorRow), int(st_.CursorCol));
   link_.QueueTxOrCount(std::string_view(reply, size_t(len)));

@@ -36,7 +36,7 @@ bool IsHotkeyChord(int key, Mods mods) {
 }
 
 void InputHandler::AltHotkey(int key, std::string& s) {
-  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
   switch (key) {
     case '1': if (online) host_.EscapeCommFunction(kSetDtr); break;  // raise DTR
     case '2': if (online) host_.EscapeCommFunction(kClrDtr); break;  // drop DTR
@@ -75,7 +75,7 @@ void InputHandler::AltHotkey(int key, std::string& s) {
 void InputHandler::CtrlHotkey(int key) {
   switch (key) {
     case vk::Space:  // connection toggle; reconnects without a dialog when it can
-      if (link_.ConnState.load(std::memory_order_acquire) == 2)
+      if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online)
         host_.ClosePort();
       else
         host_.Connect();
@@ -120,7 +120,7 @@ void InputHandler::ShowStatistics() {
   std::string t = "\r" + kMargin + screen_.font().family().toStdString() + kMargin + "\r\r";
   t += kMargin + "(" + std::to_string(screen_.CellWidth()) + " x " + std::to_string(screen_.CellHeight()) + ")" +
        kMargin + "\r";
-  if (link_.ConnState.load(std::memory_order_acquire) != 0) {
+  if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Offline) {
     const uint64_t now = host_.Now();
     auto since = [now](uint64_t stamp) { return FormatDuration(int64_t(now - stamp)); };
     t += "\r" + kMargin + "connected for " + since(host_.OpenTime()) + kMargin + "\r";

@@ -65,12 +65,12 @@ bool InputHandler::MouseCell(MouseSender sender, int x, int y, const char* what,
 }
 
 bool InputHandler::MouseReportsWanted(MouseButton button) const {
-  return link_.ConnState.load(std::memory_order_acquire) == 2 && st_.MouseMode > 0 && button == MouseButton::Left &&
+  return link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && st_.MouseMode > 0 && button == MouseButton::Left &&
          st_.PastePos == 0;
 }
 
 bool InputHandler::SendingAllowed() const {
-  return st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2 && !st_.XmRecvFlag &&
+  return st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && !st_.XmRecvFlag &&
          !st_.XmSendFlag;
 }
 

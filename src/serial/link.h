@@ -10,8 +10,8 @@
 //    serial worker only.
 //  - RxTail, TxHead, TxDiscard, ConnId, SerialPause, TxDropped: the
 //    user-interface thread only.
-//  - ConnState: the user-interface thread stores 0 and 2; the worker only
-//    takes a connection it failed on from 2 to 0, with a compare-exchange, and
+//  - ConnState: the user-interface thread stores Offline and Online; the worker
+//    only takes a connection it failed on offline, with a compare-exchange, and
 //    only for the connection (ConnId) the pass began on. No new connection
 //    starts before the worker has confirmed the quiet handshake, so a failure
 //    never ends a later connection.
@@ -31,6 +31,9 @@
 #include <string_view>
 
 #include "serial/wake.h"
+
+// The connection as both threads see it.
+enum class LinkState : int32_t { Offline = 0, Online = 2 };
 
 inline constexpr int32_t kRxRingSize = 262144;
 inline constexpr int32_t kTxRingSize = 16384;
@@ -132,7 +135,7 @@ class Link {
   void RxStored();
 
   // --- shared state -------------------------------------------------------
-  std::atomic<int32_t> ConnState{0};  // 0 offline, 2 online
+  std::atomic<LinkState> ConnState{LinkState::Offline};
   // Counts the connections opened: a worker failure names the one it met.
   std::atomic<uint32_t> ConnId{0};
   // A serial worker runs (set and cleared by SerialWorker): without one,

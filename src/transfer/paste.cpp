@@ -137,11 +137,11 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     link_.PasteCrCount.store(0, std::memory_order_release);
   }
 
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
   // Going offline drops the paste; so does running past the last byte,
   // which is how a finished paste ends.
-  if ((st_.PastePos != 0 && conn == 0) || st_.PastePos > PasteSize) CancelPaste();
-  if (st_.PastePos == 0 || conn != 2) return interval;
+  if ((st_.PastePos != 0 && conn == LinkState::Offline) || st_.PastePos > PasteSize) CancelPaste();
+  if (st_.PastePos == 0 || conn != LinkState::Online) return interval;
 
   if (ElapsedMs(lastSeqTime) > 1000) {
     // Burst mode. Without received data for 180 ms the echo is taken as

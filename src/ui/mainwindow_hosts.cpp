@@ -77,12 +77,12 @@ bool MainWindow::HasLogFileName() { return term_->log.HasFileName(); }
 void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 
 void MainWindow::StartPasteFromClipboard() {
-  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
+  if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
   term_->paste.StartPaste(ToLatin1Text(QGuiApplication::clipboard()->text()));
 }
 
 void MainWindow::startPasteFromFile() {
-  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
+  if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
   QFileDialog dlg(this, kPasteOpenTitle, QString(), kPasteOpenFilter);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(kPasteOpenDefaultExt);

@@ -212,7 +212,7 @@ class Win32PortLines : public Win32Port, public ::testing::WithParamInterface<Li
 TEST_P(Win32PortLines, OpenHandsTheSystemEveryFieldExplicitly) {
   const LineCase& c = GetParam();
   Open(c.baud, c.data, c.parity, c.stop);
-  ASSERT_EQ(link.ConnState.load(), 2) << (messages.empty() ? "" : messages[0]);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online) << (messages.empty() ? "" : messages[0]);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(conn->LastFormat, c.format);
 
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Win32PortLines,
 TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   device.createErr = ERROR_ACCESS_DENIED;  // the port is held by another program
   Open();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Serial I/O error: CreateFile failed\r(5)  \"" + SystemErrorText(5) +
                              "\"\rPort: COM7 is in use by another program");
@@ -274,19 +274,19 @@ TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   Open();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Serial I/O error: SetCommState failed\r(87)  \"" + SystemErrorText(87) + "\"\rPort: COM7");
-  EXPECT_EQ(link.ConnState.load(), 2);  // Ignore goes on to success
+  EXPECT_EQ(link.ConnState.load(), LinkState::Online);  // Ignore goes on to success
 
   messages.clear();
   answer = AnswerAbort;
   const int closes = device.closes.load();
   Open();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_GT(device.closes.load(), closes);
 }
 
 TEST_F(Win32Port, LineControlsBreakAndModemLinesReachTheSystem) {
   Connection& c = Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   for (int f : {SETDTR, CLRDTR, SETRTS, CLRRTS}) c.EscapeCommFunction(f);
   EXPECT_EQ(device.escapes, (std::vector<DWORD>{SETDTR, CLRDTR, SETRTS, CLRRTS}));
 
@@ -328,7 +328,7 @@ class Win32PortFailure : public Win32Port, public ::testing::WithParamInterface<
 TEST_P(Win32PortFailure, TheWorkerReportsTheSystemCodeAndCloses) {
   const FailureCase& c = GetParam();
   Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   worker = std::make_unique<SerialWorker>(link, conn->Port());
   {
     std::lock_guard<std::mutex> g(device.m);
@@ -347,7 +347,7 @@ TEST_P(Win32PortFailure, TheWorkerReportsTheSystemCodeAndCloses) {
   }
   ASSERT_TRUE(link.QueueTx("lost"));
   ASSERT_TRUE(WaitFor([&] { return link.PendingError.load() != 0 && !conn->Port().IsOpen(); }));
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_EQ(link.PendingError.load(), c.report);
   EXPECT_EQ(link.ErrorData[0].load(), int32_t(c.code));
   EXPECT_EQ(device.closes.load(), 1);
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Win32Port, AFlushDuringABlockingWriteSendsNothingQueuedBeforeIt) {
   Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   device.writeMs = 700;  // longer than the pause handshake waits
   worker = std::make_unique<SerialWorker>(link, conn->Port());
   const std::string first(200, 'a'), second(200, 'b');  // 200 waiting admit 200 more
@@ -397,7 +397,7 @@ class Win32PortStuckWrite : public Win32Port, public ::testing::WithParamInterfa
 TEST_P(Win32PortStuckWrite, ClosingIsBoundedAndNeverClosesTheHandleUnderTheWrite) {
   const StuckWriteCase& c = GetParam();
   Open(9600);
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   device.writeMs = 2500;
   device.purgeCancels = c.purgeCancels;
   worker = std::make_unique<SerialWorker>(link, conn->Port());
@@ -411,7 +411,7 @@ TEST_P(Win32PortStuckWrite, ClosingIsBoundedAndNeverClosesTheHandleUnderTheWrite
   });
   ASSERT_TRUE(WaitFor([&] { return closed.load(); }, 2000)) << "the close waited for the line";
   closer.join();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(conn->Port().IsOpen());
   if (c.busy) {
     EXPECT_EQ(link.PendingError.load(), kErrBusy);
