@@ -383,7 +383,7 @@ TEST(DeferredReport, ACodeIsAlwaysTakenWithItsOwnNumbers) {
   // A writer that sets fewer words leaves the rest as they were.
   std::array<int32_t, 4> d{};
   link->TakeError(d);
-  link->RaiseError(9, 1, 2, 3, 4);
+  link->RaiseError(kErrFontTooLarge, 1, 2, 3, 4);
   const int32_t three[3] = {7, 0, 1};
   link->RaiseErrorWords(kErrBusy, 3, three);
   EXPECT_EQ(link->TakeError(d), kErrBusy);

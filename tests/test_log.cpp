@@ -85,7 +85,7 @@ TEST_F(LogFixture, CancelledDialogAndResumeWithoutANameDoNothing) {
 TEST_F(LogFixture, CreateFailureRaisesSeven) {
   log->StartLog("/nonexistent/dir/log.txt");
   EXPECT_FALSE(st.Logging);
-  EXPECT_EQ(link->PendingError.load(), 7);
+  EXPECT_EQ(link->PendingError.load(), kErrLogCreate);
   EXPECT_EQ(log->FileName(), "/nonexistent/dir/log.txt");
 }
 
@@ -95,7 +95,7 @@ TEST_F(LogFixture, AppendToAVanishedFileRaisesSix) {
   std::remove(path.c_str());
   log->ResumeLog();
   EXPECT_FALSE(st.Logging);
-  EXPECT_EQ(link->PendingError.load(), 6);
+  EXPECT_EQ(link->PendingError.load(), kErrLogAppend);
   struct stat sb;
   EXPECT_NE(::stat(path.c_str(), &sb), 0);  // not created again
 }

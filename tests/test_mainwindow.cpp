@@ -15,6 +15,7 @@
 
 #include "engine/terminal.h"
 #include "serial/clock.h"
+#include "serial/errors.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 #include "pty_pair.h"
@@ -247,7 +248,7 @@ TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
   const QSize now = form->size();
   EXPECT_EQ(ApplyScreenFont(*form, term().link, form->settings(), QFont("DejaVu Sans Mono", 3)),
             FontChange::TooSmall);
-  EXPECT_EQ(term().link.PendingError.load(), 8);
+  EXPECT_EQ(term().link.PendingError.load(), kErrFontTooSmall);
   EXPECT_EQ(form->size(), now);
   EXPECT_EQ(term().screen.CellWidth(), cw);
 }

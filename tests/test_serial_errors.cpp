@@ -13,6 +13,7 @@
 #include "serial/connection.h"
 #include "serial/errors.h"
 #include "serial/link.h"
+#include "serial/serial_worker.h"
 
 namespace {
 
@@ -45,59 +46,59 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, PendingTexts,
     ::testing::Values(
         // The serial worker's failures say what failed, on which port and why.
-        TextCase{"ReadFailedDeviceGone", 103, {5, 0, 0, 0},
+        TextCase{"ReadFailedDeviceGone", kReadFailed, {5, 0, 0, 0},
                  "\r      Reading from the serial port failed:      \r      /dev/ttyUSB0      \r      (5)  \"Input/output "
                  "error\"      \r\r      The device has gone away (unplugged or reset).      \r      The port was closed; "
                  "connect again when it is back.      \r"},
-        TextCase{"ReadRaised", 104, {5, 0, 0, 0},
+        TextCase{"ReadRaised", kReadException, {5, 0, 0, 0},
                  "\r      Reading from the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (5)  "
                  "\"Input/output error\"      \r\r      The device has gone away (unplugged or reset).      \r      The "
                  "port was closed; connect again when it is back.      \r"},
-        TextCase{"QueueFailed", 101, {-3, 1, 2, 3},
+        TextCase{"QueueFailed", kQueueFailed, {-3, 1, 2, 3},
                  "\r      Could not ask the serial port for received data:      \r      /dev/ttyUSB0      \r      (-3)  "
                  "\"Unknown error -3\"      \r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"QueueRaised", 102, {0, 0, 0, 0},
+        TextCase{"QueueRaised", kQueueException, {0, 0, 0, 0},
                  "\r      Asking the serial port for received data raised an exception:      \r      /dev/ttyUSB0      "
                  "\r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"WriteFailed", 105, {32, 0, 0, 0},
+        TextCase{"WriteFailed", kWriteFailed, {32, 0, 0, 0},
                  "\r      Writing to the serial port failed:      \r      /dev/ttyUSB0      \r      (32)  \"Broken pipe\"  "
                  "    \r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"WriteRaised", 106, {6, 0, 0, 0},
+        TextCase{"WriteRaised", kWriteException, {6, 0, 0, 0},
                  "\r      Writing to the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (6)  "
                  "\"No such device or address\"      \r\r      The device has gone away (unplugged or reset).      \r      "
                  "The port was closed; connect again when it is back.      \r"},
         TextCase{"UnknownCode", 42, {0, 0, 0, 0},
                  "\r      An unknown error (42) has occured      \r      data : 0, 0, 0, 0      \r"},
-        TextCase{"BusyTransmit", 10, {7, 0, 1, 0},
+        TextCase{"BusyTransmit", kErrBusy, {kBusyWrite, 0, 1, 0},
                  "\r      Communications System (Serial Transmit) is Busy      \r\r      Waiting on function:  Write "
                  "Data      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyReceive", 10, {8, 1, 0, 0},
+        TextCase{"BusyReceive", kErrBusy, {kBusyQueue, 1, 0, 0},
                  "\r      Communications System (Serial Receive) is Busy      \r\r      Waiting on function:  Check Rx "
                  "Queue      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyOther", 10, {0, 0, 0, 0},
+        TextCase{"BusyOther", kErrBusy, {kBusyNone, 0, 0, 0},
                  "\r      Communications System is Busy      \r\r      Waiting on function:  other      \r      Please "
                  "wait 30 seconds, then try again      \r"},
-        TextCase{"BusyBothClose", 10, {1, 1, 1, 0},
+        TextCase{"BusyBothClose", kErrBusy, {kBusyClose, 1, 1, 0},
                  "\r      Communications System is Busy      \r\r      Waiting on function:  Close Device      \r      "
                  "Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyRead", 10, {6, 1, 0, 0},
+        TextCase{"BusyRead", kErrBusy, {kBusyRead, 1, 0, 0},
                  "\r      Communications System (Serial Receive) is Busy      \r\r      Waiting on function:  Read "
                  "Data      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"LogAppend", 6, {0, 0, 0, 0},
+        TextCase{"LogAppend", kErrLogAppend, {0, 0, 0, 0},
                  "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r"},
-        TextCase{"LogCreate", 7, {0, 0, 0, 0},
+        TextCase{"LogCreate", kErrLogCreate, {0, 0, 0, 0},
                  "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r"},
-        TextCase{"LogCreateWithReason", 7, {13, 0, 0, 0},
+        TextCase{"LogCreateWithReason", kErrLogCreate, {13, 0, 0, 0},
                  "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r      (13)  \"Permission "
                  "denied\"      \r"},
-        TextCase{"LogAppendWithReason", 6, {2, 0, 0, 0},
+        TextCase{"LogAppendWithReason", kErrLogAppend, {2, 0, 0, 0},
                  "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r      (2)  \"No "
                  "such file or directory\"      \r"},
-        TextCase{"FontSmall", 8, {0, 0, 0, 0}, "\r      Selected font size is too small      \r"},
-        TextCase{"FontLarge", 9, {1040, 480, 800, 600},
+        TextCase{"FontSmall", kErrFontTooSmall, {0, 0, 0, 0}, "\r      Selected font size is too small      \r"},
+        TextCase{"FontLarge", kErrFontTooLarge, {1040, 480, 800, 600},
                  "\r      Selected font size is too large      \r\r      need: 1040 x 480 pixels      \r      have: 800 x "
                  "600 pixels      \r"},
-        TextCase{"ControlString", 11, {0, 0, 0, 0},
+        TextCase{"ControlString", kErrControlString, {0, 0, 0, 0},
                  "\r      Missing Decimal Digit(s) following  \"/\"  Character      \r\r      Enter  //  if a single  /  "
                  "character is required,      \r      otherwise there must be at least ONE decimal      \r      digit "
                  "after each  /  character.  Any digits beyond      \r      the 3rd are treated as plain text.      "
@@ -349,7 +350,7 @@ TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
 
 TEST_F(ConnectHandler, AStuckWorkerRaisesTheBusyReportAndOpensNothing) {
   link->SerialLoopTime.store(TickMs() - 350);
-  link->BusyStage.store(7);
+  link->BusyStage.store(kBusyWrite);
   link->SerialInWrite.store(true);
   link->ErrorData[3].store(99);
   conn->ConnectCommand(true);
@@ -438,7 +439,7 @@ TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
   ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   link->ConnState = LinkState::Offline;
-  link->RaiseError(103, EIO);
+  link->RaiseError(kReadFailed, EIO);
   auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], WorkerFailureText(103, EIO, "ttyUSB0"));

@@ -474,7 +474,7 @@ TEST_F(WorkerTest, FailedWriteLosesItsBytesPartialWriteKeepsTheRest) {
   ASSERT_TRUE(link->QueueTx("gone"));
   ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline && link->PendingError.load() != 0; }));
   EXPECT_EQ(link->TxWaiting(), 0);
-  EXPECT_EQ(link->PendingError.load(), 105);
+  EXPECT_EQ(link->PendingError.load(), kWriteFailed);
 }
 
 TEST_F(WorkerTest, OfflineAndPausedItLeavesThePortAlone) {

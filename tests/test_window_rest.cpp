@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/terminal.h"
+#include "serial/errors.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 
@@ -68,7 +69,7 @@ TEST_F(WindowAtRest, AnErrorRaisedOfflineIsStillReported) {
     }
   });
   closer.start(20);
-  term().link.RaiseError(8);
+  term().link.RaiseError(kErrFontTooSmall);
   EXPECT_TRUE(RunLoopUntil([&] { return shown && term().link.PendingError.load() == 0; }, 5000));
 }
 

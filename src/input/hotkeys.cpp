@@ -9,6 +9,7 @@
 #include "input/control_string.h"
 #include "input/format_duration.h"
 #include "input/input_handler.h"
+#include "serial/errors.h"
 
 namespace {
 // Modem-line functions of the port.
@@ -100,7 +101,7 @@ void InputHandler::ControlStringInput(std::string& s) {
   std::optional<std::string> bytes;
   if (text) {
     bytes = DecodeControlString(*text);
-    if (!bytes) link_.RaiseError(kErrMissingDecimalDigits);
+    if (!bytes) link_.RaiseError(kErrControlString);
   }
   host_.SetModalOpen(false);
   if (bytes) s += *bytes;
