@@ -141,11 +141,11 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
   EXPECT_EQ(Field(TxAgeField).colour, LabelColour::Lime);
   EXPECT_TRUE(Field(RxAgeField).visible && Field(TxAgeField).visible) << "stale shows the times even offline";
   EXPECT_FALSE(Field(RxFillField).visible);
-  EXPECT_TRUE(LinkStale(*link, kNow));
+  EXPECT_TRUE(link->WorkerStale(kNow));
 
   link->SerialLoopTime = kNow - 300;
   Tick();
-  EXPECT_FALSE(LinkStale(*link, kNow)) << "300 ms is not yet stale";
+  EXPECT_FALSE(link->WorkerStale(kNow)) << "300 ms is not yet stale";
   EXPECT_EQ(Field(RxAgeField).colour, LabelColour::None);
   EXPECT_FALSE(Field(RxAgeField).visible);
 }

@@ -59,7 +59,7 @@ void ReceivePump::ScrollAwayStep() {
 }
 
 bool ReceivePump::Stale() const {
-  return ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
+  return link_.WorkerStale(TickMs());
 }
 
 bool ReceivePump::RunReceived() {

@@ -58,7 +58,7 @@ class ReceivePump {
   // pace the work. True when bytes were taken.
   bool RunReceived();
 
-  // The serial worker has not been round its loop for more than 300 ms.
+  // The serial worker is stuck inside a port call (Link::WorkerStale).
   bool Stale() const;
 
   static constexpr int kTickMs = 15;

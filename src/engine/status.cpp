@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t kTickMs = 15;       // the receive pump's timer interval
 constexpr int32_t kBellPanelMs = 3000;
-constexpr int64_t kStaleMs = 300;
 
 }  // namespace
 
@@ -87,10 +86,6 @@ std::string BellPanelText(int volume) {
   return "BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-');
 }
 
-bool LinkStale(const Link& link, uint64_t now) {
-  return int64_t(now - link.SerialLoopTime.load(std::memory_order_acquire)) > kStaleMs;
-}
-
 StatusLine::StatusLine(TermState& st, Link& link) : st_(st), link_(link) {
   // The form's captions and colours until the first tick.
   const char* captions[8] = {"00 row=01 col=01 key=00", "00000",  "00000",    "NN%",
@@ -122,7 +117,7 @@ void StatusLine::SetVisible(StatusChanges& ch, int i, bool v) {
 StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   StatusChanges ch;
   const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
-  const bool stale = LinkStale(link_, now);
+  const bool stale = link_.WorkerStale(now);
 
   // The caption, only when the connection state changed.
   const bool waiting = conn == LinkState::Offline && in.Waiting;

@@ -121,9 +121,6 @@ LabelColour PercentColour(int32_t pct);
 std::string PasteText(int32_t pastePos, int32_t pasteSize);
 // "BELL volume:\r" and a 20-character bar, one "|" per 5 percent, the rest "-".
 std::string BellPanelText(int volume);
-// The serial worker is stuck inside an operation: its loop stamp is more
-// than 300 ms old.
-bool LinkStale(const Link& link, uint64_t now);
 
 class StatusLine {
  public:

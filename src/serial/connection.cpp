@@ -142,7 +142,7 @@ void Connection::ReportBusy() {
 }
 
 bool Connection::SerialWorkerStuck() {
-  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) <= 300) return false;
+  if (!link_.WorkerStale(TickMs())) return false;
   // Opening a second time would not help.
   ReportBusy();
   return true;

@@ -40,6 +40,9 @@ inline constexpr int32_t kTxRingSize = 16384;
 // SerialLoopTime while the worker waits without a time-out: any clock
 // reading minus it is hugely negative, so the worker is never "stuck".
 inline constexpr uint64_t kParkedLoopTime = uint64_t(1) << 62;
+// The worker counts as stuck inside a port call once its current pass began
+// more than this long ago.
+inline constexpr int64_t kWorkerStaleMs = 300;
 
 class Link {
  public:
@@ -133,6 +136,11 @@ class Link {
   bool HonourTxDiscard();
   // Received bytes were stored: calls onRxStored unless a call is pending.
   void RxStored();
+
+  // The worker is stuck inside a port call at `now` (kWorkerStaleMs). Any thread.
+  bool WorkerStale(uint64_t now) const {
+    return int64_t(now - SerialLoopTime.load(std::memory_order_acquire)) > kWorkerStaleMs;
+  }
 
   // --- shared state -------------------------------------------------------
   std::atomic<LinkState> ConnState{LinkState::Offline};
