@@ -55,8 +55,7 @@ std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t l
 }
 
 int32_t RxPercent(int32_t head, int32_t tail) {
-  int64_t used = int64_t(head) - tail;
-  if (used < 0) used += kRxRingSize;
+  const int64_t used = RingCount(tail, head, kRxRingSize);
   return int32_t(std::min<int64_t>(used * 100 / kRxRingSize, 99));
 }
 

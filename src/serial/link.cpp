@@ -15,28 +15,20 @@ Link::~Link() = default;
 int32_t Link::RxWaiting() const {
   int32_t head = RxHead.load(std::memory_order_acquire);
   int32_t tail = RxTail.load(std::memory_order_acquire);
-  return (head - tail + kRxRingSize) % kRxRingSize;
+  return RingCount(tail, head, kRxRingSize);
 }
 
-namespace {
-
-int32_t RingDistance(int32_t from, int32_t to) {
-  const int32_t n = to - from;
-  return n < 0 ? n + kTxRingSize : n;
-}
-
-}  // namespace
 
 int32_t Link::TxWaiting() const {
   const uint64_t ask = TxDiscard.load(std::memory_order_acquire);
   const uint32_t done = TxDiscardDone.load(std::memory_order_acquire);
   const int32_t tail = TxTail.load(std::memory_order_acquire);
   const int32_t head = TxHead.load(std::memory_order_acquire);
-  const int32_t waiting = RingDistance(tail, head);
+  const int32_t waiting = RingCount(tail, head, kTxRingSize);
   if (uint32_t(ask >> 32) == done) return waiting;
   // A discard not carried out yet: what lies before its mark is gone.
   const int32_t mark = int32_t(ask & 0xffffffffu);
-  const int32_t toMark = RingDistance(tail, mark);
+  const int32_t toMark = RingCount(tail, mark, kTxRingSize);
   return toMark <= waiting ? waiting - toMark : waiting;
 }
 
@@ -47,7 +39,8 @@ bool Link::QueueTx(std::string_view s) {
   for (;;) {
     // The room is measured from the worker's own tail: bytes before a
     // discard mark may still be read by a chunk under way.
-    const int32_t used = RingDistance(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed));
+    const int32_t used =
+        RingCount(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed), kTxRingSize);
     if (len + 16 > TxWaiting() && len <= kTxRingSize - 1 - used) break;
     if (ElapsedMs(start) > 200) return false;
     SleepMs(20);
@@ -55,7 +48,7 @@ bool Link::QueueTx(std::string_view s) {
   int32_t head = TxHead.load(std::memory_order_relaxed);
   for (unsigned char c : s) {
     TxRing[size_t(head)] = c;
-    head = (head + 1) % kTxRingSize;
+    head = RingStep(head, 1, kTxRingSize);
   }
   TxHead.store(head, std::memory_order_release);
   WakeWorker();
@@ -86,7 +79,8 @@ bool Link::HonourTxDiscard() {
   // The mark lies between the tail and the head unless the worker already
   // sent past it (a chunk taken just before the request): then nothing
   // before the tail is left to drop.
-  if (RingDistance(tail, mark) <= RingDistance(tail, head)) TxTail.store(mark, std::memory_order_release);
+  if (RingCount(tail, mark, kTxRingSize) <= RingCount(tail, head, kTxRingSize))
+    TxTail.store(mark, std::memory_order_release);
   TxDiscardDone.store(gen, std::memory_order_release);
   return true;
 }
@@ -95,7 +89,7 @@ bool Link::PopRx(uint8_t& b) {
   int32_t tail = RxTail.load(std::memory_order_relaxed);
   if (RxHead.load(std::memory_order_acquire) == tail) return false;
   b = RxRing[size_t(tail)];
-  RxTail.store((tail + 1) % kRxRingSize, std::memory_order_release);
+  RxTail.store(RingStep(tail, 1, kRxRingSize), std::memory_order_release);
   RxTaken();
   return true;
 }
@@ -195,12 +189,12 @@ void Link::PushRx(const uint8_t* data, int32_t count) {
   int32_t head = RxHead.load(std::memory_order_relaxed);
   const int32_t tail = RxTail.load(std::memory_order_acquire);
   // Room up to one short of the tail; what does not fit is dropped.
-  const int32_t room = (tail - head - 1 + kRxRingSize) % kRxRingSize;
+  const int32_t room = kRxRingSize - 1 - RingCount(tail, head, kRxRingSize);
   const int32_t n = std::min(count, room);
   const int32_t first = std::min(n, kRxRingSize - head);
   std::memcpy(&RxRing[size_t(head)], data, size_t(first));
   std::memcpy(&RxRing[0], data + first, size_t(n - first));
-  head = (head + n) % kRxRingSize;
+  head = RingStep(head, n, kRxRingSize);
   RxHead.store(head, std::memory_order_release);
 }
 
@@ -210,13 +204,13 @@ int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
   int32_t n = 0;
   while (n < max && tail != head) {
     out[n++] = TxRing[size_t(tail)];
-    tail = (tail + 1) % kTxRingSize;
+    tail = RingStep(tail, 1, kTxRingSize);
   }
   return n;
 }
 
 void Link::ConsumeTx(int32_t count) {
-  TxTail.store((TxTail.load(std::memory_order_relaxed) + count) % kTxRingSize, std::memory_order_release);
+  TxTail.store(RingStep(TxTail.load(std::memory_order_relaxed), count, kTxRingSize), std::memory_order_release);
 }
 
 void Link::RxStored() {

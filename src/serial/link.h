@@ -37,6 +37,15 @@ enum class LinkState : int32_t { Offline = 0, Online = 2 };
 
 inline constexpr int32_t kRxRingSize = 262144;
 inline constexpr int32_t kTxRingSize = 16384;
+static_assert((kRxRingSize & (kRxRingSize - 1)) == 0 && (kTxRingSize & (kTxRingSize - 1)) == 0,
+              "a ring index wraps by mask");
+
+// Ring index arithmetic, for a ring of `size` bytes (a power of two) that
+// holds the bytes from `tail` up to `head`: an index `n` steps on, the bytes
+// stored, and those of them before the ring's end (one contiguous run).
+constexpr int32_t RingStep(int32_t index, int32_t n, int32_t size) { return (index + n) & (size - 1); }
+constexpr int32_t RingCount(int32_t tail, int32_t head, int32_t size) { return (head - tail) & (size - 1); }
+constexpr int32_t RingRun(int32_t tail, int32_t head, int32_t size) { return head >= tail ? head - tail : size - tail; }
 // SerialLoopTime while the worker waits without a time-out: any clock
 // reading minus it is hugely negative, so the worker is never "stuck".
 inline constexpr uint64_t kParkedLoopTime = uint64_t(1) << 62;
