@@ -142,7 +142,7 @@ std::string FuzzConfigReader(const uint8_t* data, size_t size) {
   Settings s;
   if (!ParseConfigText(bytes, s)) return {};
   if (s.DefaultFg < 1 || s.DefaultFg > 7) return "colour choice out of range: " + std::to_string(s.DefaultFg);
-  if (s.DimMode < 0 || s.DimMode > 2) return "dim mode out of range: " + std::to_string(s.DimMode);
+  if (int(s.DimMode) < 0 || int(s.DimMode) > 2) return "dim mode out of range: " + std::to_string(int(s.DimMode));
   if (s.BellVolume < 0 || s.BellVolume > 100) return "bell volume out of range: " + std::to_string(s.BellVolume);
 
   const QByteArray written = ConfigText(s);

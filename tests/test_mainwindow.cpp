@@ -222,7 +222,7 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
   MainWindow again(cfg, pal.fileName());
   EXPECT_EQ(again.terminal().st.DefaultFg, 2);
   EXPECT_EQ(again.terminal().st.CurrentFg, 2);
-  EXPECT_EQ(again.terminal().st.DimMode, 2);
+  EXPECT_EQ(again.terminal().st.DimMode, Dimming::Bright2);
   EXPECT_EQ(again.terminal().pal[10], 0x123456u);
 }
 

@@ -39,6 +39,11 @@ struct SavedCursorRec {
   bool dim = false, reverse = false;
 };
 
+// The "dimmable text" choice: dim text from the dimmed bank ("enabled"),
+// text always bright ("bright #1"), coloured backgrounds bright too
+// ("bright #2"). The numbers are those of the configuration file.
+enum class Dimming : int32_t { Enabled = 0, Bright1 = 1, Bright2 = 2 };
+
 struct TermState {
   // Cursor; CursorCol 81 is the pending-wrap column after a glyph in column 80.
   int32_t CursorCol = 1;
@@ -52,7 +57,7 @@ struct TermState {
   uint8_t FontStyle = 0;
   bool Dim = false;
   bool Reverse = false;
-  int32_t DimMode = 0;  // 0 "enabled", 1 "bright #1", 2 "bright #2"
+  Dimming DimMode = Dimming::Enabled;
 
   // Modes.
   bool CursorVisible = true;

@@ -303,7 +303,7 @@ void MainWindow::updatePopupMenu() {
   s.logTimestamps = t.log.timestamps;
   s.pasting = t.st.PastePos != 0;
   s.colourChoice = ColourChoice(t.st, settings_.SwapBlackWhite);
-  s.dimMode = t.st.DimMode;
+  s.dimMode = int(t.st.DimMode);
   s.waiting = reconnector_->Waiting();
   s.reconnect = options_.reconnect;
   s.implicitCr = options_.implicitCr;
