@@ -123,7 +123,7 @@ TEST(Keys, LastKeyFollowsTheKeyThatWasSent) {
     int lastKey;
   } cases[] = {
       {vk::Tab, ModShift, kNoChar, 9},   {vk::Delete, ModNone, kNoChar, 127}, {vk::Return, ModCtrl, kNoChar, 10},
-      {vk::Return, ModAlt, kNoChar, 255}, {'0', ModCtrl, kNoChar, 0},          {'A', ModNone, 'a', 'a'},
+      {vk::Return, ModAlt, kNoChar, kLastKeyCrLf}, {'0', ModCtrl, kNoChar, 0},          {'A', ModNone, 'a', 'a'},
       {vk::Return, ModNone, 13, 13},
   };
   for (const auto& c : cases) {

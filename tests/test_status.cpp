@@ -47,7 +47,7 @@ TEST(StatusFormat, ElapsedTimes) {
 
 TEST(StatusFormat, CursorInfo) {
   EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
-  EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0xFF), "41 row=05 col=81 key=\\n");
+  EXPECT_EQ(CursorInfoText(0x41, 5, 81, kLastKeyCrLf), "41 row=05 col=81 key=\\n");
   EXPECT_EQ(CursorInfoText(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
 }
 
@@ -113,7 +113,7 @@ TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
   st.LastChar = 0x41;
   st.CursorRow = 5;
   st.CursorCol = 81;
-  st.LastKey = 0xFF;
+  st.LastKey = kLastKeyCrLf;
   EXPECT_TRUE(Tick().Text[CursorField]);
   EXPECT_EQ(Field(CursorField).text, "41 row=05 col=81 key=\\n");
   const StatusChanges again = Tick();

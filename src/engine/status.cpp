@@ -50,7 +50,7 @@ std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t l
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2X row=%.2d col=%.2d key=%.2X", lastChar, row, col, lastKey);
   std::string s = buf;
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "FF") == 0) s.replace(s.size() - 2, 2, "\\n");
+  if (lastKey == kLastKeyCrLf) s.replace(s.size() - 2, 2, "\\n");
   return s;
 }
 

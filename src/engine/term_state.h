@@ -44,6 +44,9 @@ struct SavedCursorRec {
 // ("bright #2"). The numbers are those of the configuration file.
 enum class Dimming : int32_t { Enabled = 0, Bright1 = 1, Bright2 = 2 };
 
+// TermState::LastKey after a key that sent CR LF (the status line shows "\n").
+inline constexpr uint8_t kLastKeyCrLf = 255;
+
 struct TermState {
   // Cursor; CursorCol 81 is the pending-wrap column after a glyph in column 80.
   int32_t CursorCol = 1;
@@ -70,7 +73,7 @@ struct TermState {
 
   SavedCursorRec SavedCursor;
   uint8_t LastChar = 0;
-  uint8_t LastKey = 0;
+  uint8_t LastKey = 0;  // the last key's byte, or kLastKeyCrLf
   std::atomic<int32_t> BellCount{0};  // also drained by the bell worker
   uint8_t BellVolume = 50;
   bool RxOverload = false;

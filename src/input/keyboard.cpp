@@ -113,14 +113,14 @@ void InputHandler::FormKeyDown(int& key, Mods mods) {
   }
   if (key == vk::Return && alt) {
     s = "\r\n";
-    st_.LastKey = 255;
+    st_.LastKey = kLastKeyCrLf;
   } else if (key == vk::Return && ctrl) {
     s = "\n";
     st_.LastKey = 10;
   } else if (key == vk::Return && st_.EnterSends != kEnterSendsCr) {
     // Enter as the user chose it; CR is left to the typed character.
     s = st_.EnterSends == kEnterSendsLf ? "\n" : "\r\n";
-    st_.LastKey = st_.EnterSends == kEnterSendsLf ? 10 : 255;
+    st_.LastKey = st_.EnterSends == kEnterSendsLf ? 10 : kLastKeyCrLf;
   }
   if (key == '0' && (ctrl || alt)) {
     s = std::string(1, '\0');
