@@ -89,7 +89,8 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // The board asks for SGR mouse reports; a Ctrl+click on cell 3,4 follows.
   ASSERT_TRUE(pty.write("\x1b[?1000h\x1b[?1006h"));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.st.MouseMode == 0x0110; })) << rig.st.MouseMode;
+  const MouseModes normalSgr{MouseTracking::Normal, MouseEncoding::Sgr};
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.st.MouseMode == normalSgr; }));
   rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
   rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
   EXPECT_EQ(board(20), "\x1b[<16;3;4M\x1b[<16;3;4m");

@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
 TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
   term().link.ConnState = LinkState::Online;
   receive("\x1b[?1000h");
-  EXPECT_EQ(term().st.MouseMode, 0x10);
+  EXPECT_EQ(term().st.MouseMode, (MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}));
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   // Column 3, row 2.
   QTest::mouseClick(form->screenPanel(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));

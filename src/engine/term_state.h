@@ -44,6 +44,19 @@ struct SavedCursorRec {
 // ("bright #2"). The numbers are those of the configuration file.
 enum class Dimming : int32_t { Enabled = 0, Bright1 = 1, Bright2 = 2 };
 
+// The board's mouse modes: which presses are reported (?9 X10: presses
+// only, ?1000 normal: presses and releases) and how they are written
+// (classic bytes, ?1006 SGR, ?1015 urxvt). Setting one replaces the other of
+// its kind; resetting one ends it only while it is the one set.
+enum class MouseTracking : uint8_t { Off, X10, Normal };
+enum class MouseEncoding : uint8_t { Bytes, Sgr, Urxvt };
+struct MouseModes {
+  MouseTracking tracking = MouseTracking::Off;
+  MouseEncoding encoding = MouseEncoding::Bytes;
+  bool any() const { return tracking != MouseTracking::Off || encoding != MouseEncoding::Bytes; }
+  bool operator==(const MouseModes&) const = default;
+};
+
 // TermState::LastKey after a key that sent CR LF (the status line shows "\n").
 inline constexpr uint8_t kLastKeyCrLf = 255;
 
@@ -65,7 +78,7 @@ struct TermState {
   // Modes.
   bool CursorVisible = true;
   bool InsertMode = false;
-  int32_t MouseMode = 0;
+  MouseModes MouseMode;
 
   // Escape sequence being collected.
   bool SeqOpen = false;

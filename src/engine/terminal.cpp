@@ -32,7 +32,7 @@ void Terminal::ResetTerminal(int level) {
     st.CurrentFg = st.DefaultFg;
     st.CurrentBg = st.DefaultBg;
     gfx.GfxInk(255, 0, 0, 1);
-    st.MouseMode = 0;
+    st.MouseMode = {};
     st.CursorVisible = true;
     st.InsertMode = false;
     st.ScrollTop = 1;
