@@ -35,15 +35,15 @@ int32_t Link::TxWaiting() const {
 bool Link::QueueTx(std::string_view s) {
   const int32_t len = int32_t(s.size());
   if (s.size() > size_t(kMaxQueued)) return false;
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   for (;;) {
     // The room is measured from the worker's own tail: bytes before a
     // discard mark may still be read by a chunk under way.
     const int32_t used =
         RingCount(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed), kTxRingSize);
     if (len + 16 > TxWaiting() && len <= kTxRingSize - 1 - used) break;
-    if (ElapsedMs(start) > 200) return false;
-    SleepMs(20);
+    if (clock_->Elapsed(start) > 200) return false;
+    clock_->Sleep(20);
   }
   int32_t head = TxHead.load(std::memory_order_relaxed);
   for (unsigned char c : s) {
@@ -96,23 +96,23 @@ bool Link::PopRx(uint8_t& b) {
 
 bool Link::ReadRxByte(uint8_t& b, int64_t timeoutMs) {
   b = 0;
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   if (timeoutMs != 0 && RxEmpty()) {
     for (;;) {
       if (pumpEvents) pumpEvents();
-      if (!RxEmpty() || ElapsedMs(start) > timeoutMs) break;
+      if (!RxEmpty() || clock_->Elapsed(start) > timeoutMs) break;
     }
   }
   return PopRx(b);
 }
 
 bool Link::WaitRxByte(uint8_t wanted, int64_t timeoutMs) {
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   bool found = false;
   bool expired = false;
   do {
     if (pumpEvents) pumpEvents();
-    expired = ElapsedMs(start) > timeoutMs;
+    expired = clock_->Elapsed(start) > timeoutMs;
     if (RxEmpty() && !expired) continue;
     uint8_t b;
     if (!expired && PopRx(b)) found = (b == wanted);
@@ -129,10 +129,10 @@ bool Link::PauseSerial() {
   SerialPause.store(true, std::memory_order_release);
   SerialSync.store(3, std::memory_order_release);
   WakeWorker();
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   while (SerialSync.load(std::memory_order_acquire) != 0) {
-    if (ElapsedMs(start) > 300) return false;
-    SleepMs(1);
+    if (clock_->Elapsed(start) > 300) return false;
+    clock_->Sleep(1);
   }
   return true;
 }
@@ -196,6 +196,19 @@ void Link::PushRx(const uint8_t* data, int32_t count) {
   std::memcpy(&RxRing[0], data + first, size_t(n - first));
   head = RingStep(head, n, kRxRingSize);
   RxHead.store(head, std::memory_order_release);
+}
+
+void Link::Received(const uint8_t* data, int32_t count, uint64_t now) {
+  LastRxTime.store(now, std::memory_order_release);
+  for (int32_t i = 0; i < count; ++i) {
+    if (data[i] == 10) {
+      // The paste engine counts up on its thread; no update may be lost.
+      int32_t c = PasteCrCount.load(std::memory_order_acquire);
+      while (c > 0 && !PasteCrCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
+      }
+    }
+  }
+  PushRx(data, count);
 }
 
 int32_t Link::PeekTx(uint8_t* out, int32_t max) const {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string_view>
 
+#include "serial/clock.h"
 #include "serial/wake.h"
 
 // The connection as both threads see it.
@@ -133,9 +134,18 @@ class Link {
   void WakeWorker() { wake_->Signal(); }
   WakeSignal& Wake() { return *wake_; }
 
+  // The clock of the time-outs above and of the paste's pacing; the system
+  // clock unless set (before use).
+  Clock& clock() const { return *clock_; }
+  void setClock(Clock& clock) { clock_ = &clock; }
+
   // --- serial worker ------------------------------------------------------
   // Append received bytes; a byte that does not fit is dropped.
   void PushRx(const uint8_t* data, int32_t count);
+  // Bytes read from the port at `now`: LastRxTime is stamped, each line feed
+  // counts PasteCrCount down (the board's echo of a pasted CR), and the bytes
+  // are appended to RxRing.
+  void Received(const uint8_t* data, int32_t count, uint64_t now);
   // Copy up to `max` waiting transmit bytes without consuming them.
   int32_t PeekTx(uint8_t* out, int32_t max) const;
   void ConsumeTx(int32_t count);
@@ -191,6 +201,7 @@ class Link {
 
  private:
   std::unique_ptr<WakeSignal> wake_;
+  Clock* clock_ = &SystemClock();
   // Guards the deferred report's five words as one: held for a few stores.
   std::atomic_flag errorGuard_ = ATOMIC_FLAG_INIT;
 };

@@ -162,16 +162,7 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     }
 
     if (e == 0 && got > 0) {
-      link_.LastRxTime.store(TickMs(), std::memory_order_release);
-      for (int32_t i = 0; i < got; ++i) {
-        if (buf[i] == 10) {
-          // The paste engine counts up on its thread; no update may be lost.
-          int32_t c = link_.PasteCrCount.load(std::memory_order_acquire);
-          while (c > 0 && !link_.PasteCrCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
-          }
-        }
-      }
-      link_.PushRx(buf, got);
+      link_.Received(buf, got, TickMs());
       moved_ = true;
     }
     if (e != 0) Failure(e, err);

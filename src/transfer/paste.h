@@ -64,7 +64,8 @@ class PasteEngine {
   // The paste branch of the transfer tick. `intervalMs` is the transfer timer's interval
   // now; the result is the interval the window sets (300 idle, 15 while a
   // paste runs). `lastSeqTime` is the escape interpreter's stamp of the last
-  // sequence, which the paste's first tick also sets.
+  // sequence, which the paste's first tick also sets. Time is read from the
+  // link's clock.
   int Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud);
 
   // Program-wide paste state (PastePos lives in TermState).
