@@ -3,8 +3,9 @@
 // Test-only stand-in for the serial worker: a thread that moves bytes
 // between a pseudo-terminal's master side and a Link, handing received bytes
 // to Link::Received as the real worker does (which stamps LastRxTime and
-// counts line feeds down in PasteCrCount) and stamping LastTxTime. Optional filters see (and may damage) the bytes of each
-// direction; they run on the pump thread.
+// counts line feeds down in PasteCrCount) and stamping LastTxTime. Optional
+// filters see (and may damage) the bytes of each direction; they run on the
+// pump thread.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
