@@ -95,7 +95,7 @@ class Road {
     worker.reset();
     conn.ClosePort();
   }
-  bool online() const { return t.link.ConnState.load() == 2; }
+  bool online() const { return t.link.ConnState.load() == LinkState::Online; }
 
   // Runs the event loop until `done` holds (checked after every event).
   void runUntil(const std::function<bool()>& done) {

@@ -76,7 +76,7 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
   t->gfx.setSize(kCols * t->screen.CellWidth(), kRows * t->screen.CellHeight());
   t->ClearScreen();
   if (flags & 1) t->st.XmWindowTimer = 1000;
-  if (flags & 2) t->link.ConnState.store(2);
+  if (flags & 2) t->link.ConnState.store(LinkState::Online);
   const size_t chunk = kChunks[(flags >> 2) & 3];
   const bool renderEach = (flags & 16) != 0;
 
@@ -143,7 +143,7 @@ std::string FuzzConfigReader(const uint8_t* data, size_t size) {
   Settings s;
   if (!ParseConfigText(bytes, s)) return {};
   if (s.DefaultFg < 1 || s.DefaultFg > 7) return "colour choice out of range: " + std::to_string(s.DefaultFg);
-  if (s.DimMode < 0 || s.DimMode > 2) return "dim mode out of range: " + std::to_string(s.DimMode);
+  if (int(s.DimMode) < 0 || int(s.DimMode) > 2) return "dim mode out of range: " + std::to_string(int(s.DimMode));
   if (s.BellVolume < 0 || s.BellVolume > 100) return "bell volume out of range: " + std::to_string(s.BellVolume);
 
   const QByteArray written = ConfigText(s);
@@ -261,7 +261,7 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
   size = std::min(size, size_t(kRxRingSize - 1));
   TermState st;
   auto link = std::make_unique<Link>();
-  link->ConnState.store(2);
+  link->ConnState.store(LinkState::Online);
   Xmodem xmodem(st, *link);
 
   std::string sent, status;

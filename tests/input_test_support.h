@@ -74,8 +74,8 @@ struct InputRig {
 
   InputRig() { screen.setFont(QFont("monospace"), 8, 16); }
 
-  void online() { link->ConnState = 2; }
-  void offline() { link->ConnState = 0; }
+  void online() { link->ConnState = LinkState::Online; }
+  void offline() { link->ConnState = LinkState::Offline; }
 
   // Everything queued for sending since the last call.
   std::string sent() {

@@ -92,7 +92,7 @@ const Settings kNonDefault = [] {
   s.FontName = "DejaVu Sans Mono";
   s.FontSize = 12;
   s.DefaultFg = 2;
-  s.DimMode = 2;
+  s.DimMode = Dimming::Bright2;
   s.BellVolume = 80;
   s.Pal[3] = 0x123456;
   return s;
@@ -113,7 +113,7 @@ TEST_F(ConfigFile, LoadTable) {
          s.FontName = "Courier New";
          s.FontSize = 12;
          s.DefaultFg = 3;
-         s.DimMode = 1;
+         s.DimMode = Dimming::Bright1;
          s.BellVolume = 80;
        }},
       {"version in other case", With({{1, "V5"}, {2, "COM3"}}), false, nullptr},
@@ -131,7 +131,7 @@ TEST_F(ConfigFile, LoadTable) {
       {"colour 1", With({{7, "1"}}), true, [](Settings& s) { s.DefaultFg = 1; }},
       {"dim -1", With({{8, "-1"}}), true, nullptr},
       {"dim 3", With({{8, "3"}}), true, nullptr},
-      {"dim 2", With({{8, "2"}}), true, [](Settings& s) { s.DimMode = 2; }},
+      {"dim 2", With({{8, "2"}}), true, [](Settings& s) { s.DimMode = Dimming::Bright2; }},
       {"bell 250", With({{9, "250"}}), true, [](Settings& s) { s.BellVolume = 100; }},
       {"bell -5", With({{9, "-5"}}), true, [](Settings& s) { s.BellVolume = 0; }},
       {"font size unchecked", With({{6, "-3"}}), true, [](Settings& s) { s.FontSize = -3; }},
@@ -185,7 +185,7 @@ TEST_F(ConfigFile, CutAfterLine9KeepsTheSettingsBeforeIt) {
   EXPECT_EQ(s.LastPort, "COM7");
   EXPECT_EQ(s.LastBaud, 57600);
   EXPECT_EQ(s.DefaultFg, 4);
-  EXPECT_EQ(s.DimMode, 1);
+  EXPECT_EQ(s.DimMode, Dimming::Bright1);
   EXPECT_EQ(s.BellVolume, 33);
   EXPECT_EQ(s.Pal, DefaultPalette);
 }

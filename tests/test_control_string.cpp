@@ -4,6 +4,7 @@
 
 #include "input/control_string.h"
 #include "input_test_support.h"
+#include "serial/errors.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ControlString, AMissingDigitSendsNothingAndRaisesError11) {
     rig.host.inputText = text;
     rig.stroke('7', ModAlt);
     EXPECT_EQ(rig.sent(), "") << text;
-    EXPECT_EQ(rig.link->PendingError.load(), kErrMissingDecimalDigits) << text;
+    EXPECT_EQ(rig.link->PendingError.load(), kErrControlString) << text;
     EXPECT_FALSE(rig.host.modalOpen);
   }
 }

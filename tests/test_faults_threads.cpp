@@ -111,7 +111,7 @@ class Faults : public ::testing::Test {
   void Connect(PtyPair& pty) {
     ASSERT_TRUE(pty.ok());
     conn->OpenPort(pty.slavePath(), 115200, 8, 0, 1);
-    ASSERT_EQ(term->link.ConnState.load(), 2) << (reports.empty() ? "" : reports.back());
+    ASSERT_EQ(term->link.ConnState.load(), LinkState::Online) << (reports.empty() ? "" : reports.back());
   }
 
   // The error timer: the device check and the deferred report, every 300 ms.
@@ -144,9 +144,9 @@ class Faults : public ::testing::Test {
   // After the device went: offline, the port closed, exactly one report,
   // then a new device works both ways.
   void ExpectOneReportAndReconnect() {
-    ASSERT_TRUE(WaitFor([&] { return term->link.ConnState.load() == 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return term->link.ConnState.load() == LinkState::Offline; }, 3000));
     TickFor(1000);
-    EXPECT_EQ(term->link.ConnState.load(), 0);
+    EXPECT_EQ(term->link.ConnState.load(), LinkState::Offline);
     EXPECT_FALSE(conn->Port().IsOpen());
     ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
     EXPECT_EQ(term->link.PendingError.load(), 0);
@@ -236,7 +236,7 @@ TEST_F(Faults, DeviceVanishesDuringAPaste) {
         return !term->paste.Running();
       },
       3000));
-  EXPECT_EQ(term->paste.CounterText(), "000000");
+  EXPECT_EQ(PasteText(term->st.PastePos, term->paste.PasteSize), "000000");
   ExpectOneReportAndReconnect();
 }
 
@@ -416,7 +416,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
       << "fill " << term->link.RxWaiting();
   EXPECT_GT(sent.load(), uint64_t(kRxRingSize));
   EXPECT_LT(longestTick, UnderSanitizer() ? 1500 : 250);
-  EXPECT_EQ(term->link.ConnState.load(), 2);
+  EXPECT_EQ(term->link.ConnState.load(), LinkState::Online);
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
   // Memory stays flat once running; sanitizers keep freed blocks aside, so
   // the figure means something only without them.
@@ -453,8 +453,8 @@ TEST_F(Faults, LogFileOnAFullDisk) {
       3000));
   EXPECT_EQ(term->screen.gridRow(1).substr(0, 10), "first line");
   EXPECT_EQ(term->screen.gridRow(2).substr(0, 11), "second line");
-  EXPECT_EQ(term->link.ConnState.load(), 2);
-  EXPECT_TRUE(term->log.StartVisible());
+  EXPECT_EQ(term->link.ConnState.load(), LinkState::Online);
+  EXPECT_FALSE(term->st.Logging);
   // The menu can start a log again, elsewhere.
   char tmpl[] = "/tmp/skelbo-log-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -69,7 +69,7 @@ class LrzszPeer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
-    link.ConnState = 2;
+    link.ConnState = LinkState::Online;
     caseDir = dir_ + "/case" + std::to_string(++caseCount_);
     peerDir = caseDir + "/peer";
     ourDir = caseDir + "/ours";

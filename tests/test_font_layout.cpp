@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/errors.h"
 #include "serial/link.h"
 #include "ui/font_layout.h"
 
@@ -87,7 +88,7 @@ TEST_F(FontLayout, AcceptedFontRelaysOutInOrder) {
 TEST_F(FontLayout, NarrowCellIsRefusedWithCodeEight) {
   host.cells["Tall"] = {7, 60};
   ASSERT_EQ(Choose("Tall", 30), FontChange::TooSmall);
-  EXPECT_EQ(link->PendingError.load(), 8);
+  EXPECT_EQ(link->PendingError.load(), kErrFontTooSmall);
   EXPECT_EQ(ErrorData(), (std::vector<int>{0, 0, 0, 0}));
   const std::vector<std::string> want = {"hide cursor", "font Tall 30", "font Terminal 9"};
   EXPECT_EQ(host.calls, want);
@@ -100,7 +101,7 @@ TEST_F(FontLayout, WindowLargerThanTheWorkAreaIsRefusedWithCodeNine) {
   // 1920 x 1040 work area, 1 px side border, 23 px title: 1918 x 1016 free.
   host.cells["Huge"] = {24, 42};
   ASSERT_EQ(Choose("Huge", 28), FontChange::TooLarge);
-  EXPECT_EQ(link->PendingError.load(), 9);
+  EXPECT_EQ(link->PendingError.load(), kErrFontTooLarge);
   EXPECT_EQ(ErrorData(), (std::vector<int>{1924, 406 - 384 + 42 * 24, 1918, 1016}));
   const std::vector<std::string> want = {"hide cursor", "font Huge 28", "font Terminal 9"};
   EXPECT_EQ(host.calls, want);

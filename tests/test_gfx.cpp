@@ -392,7 +392,7 @@ TEST_F(GfxTest, ExtremeValuesStayQuickAndClipped) {
 }
 
 TEST_F(GfxTest, SizeReportOnlyOnlineWithoutPaste) {
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   Cmd("? 99");
   EXPECT_EQ(Sent(), "640, 384\r");
   link->ConsumeTx(link->TxWaiting());
@@ -404,11 +404,11 @@ TEST_F(GfxTest, SizeReportOnlyOnlineWithoutPaste) {
   EXPECT_TRUE(gfx->visible()) << "the query shows the layer even when nothing is sent";
 
   st.PastePos = 0;
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   Cmd("?");
   EXPECT_EQ(Sent(), "");
 
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   Resize(80 * 9, 24 * 14);
   Cmd("?");
   EXPECT_EQ(Sent(), "720, 336\r");

@@ -73,7 +73,7 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
   ASSERT_TRUE(pty.ok());
   BoardRig rig;
   rig.conn.OpenPort(pty.slavePath(), 38400, 8, 0, 1);
-  ASSERT_EQ(rig.link->ConnState.load(), 2);
+  ASSERT_EQ(rig.link->ConnState.load(), LinkState::Online);
   auto board = [&](size_t n) { return pty.read(n, 2000ms); };
 
   // Typing, editing keys and function keys.
@@ -89,7 +89,8 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // The board asks for SGR mouse reports; a Ctrl+click on cell 3,4 follows.
   ASSERT_TRUE(pty.write("\x1b[?1000h\x1b[?1006h"));
-  ASSERT_TRUE(rig.pumpUntil([&] { return rig.st.MouseMode == 0x0110; })) << rig.st.MouseMode;
+  const MouseModes normalSgr{MouseTracking::Normal, MouseEncoding::Sgr};
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.st.MouseMode == normalSgr; }));
   rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
   rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModCtrl, 2 * 8 + 1, 3 * 16 + 1);
   EXPECT_EQ(board(20), "\x1b[<16;3;4M\x1b[<16;3;4m");
@@ -102,10 +103,10 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // Ctrl+Space disconnects, and again reconnects to the same port.
   rig.in.keyUp(vk::Space, ModCtrl);
-  EXPECT_EQ(rig.link->ConnState.load(), 0);
+  EXPECT_EQ(rig.link->ConnState.load(), LinkState::Offline);
   rig.in.keyPress('y');  // echoed, not sent
   rig.in.keyUp(vk::Space, ModCtrl);
-  ASSERT_EQ(rig.link->ConnState.load(), 2);
+  ASSERT_EQ(rig.link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(rig.conn.LinkPort, pty.slavePath());
   rig.in.keyPress('x');
   EXPECT_EQ(board(1), "x");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/keys.h"
+#include "input/release_hold.h"
 #include "input_test_support.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(Keys, LastKeyFollowsTheKeyThatWasSent) {
     int lastKey;
   } cases[] = {
       {vk::Tab, ModShift, kNoChar, 9},   {vk::Delete, ModNone, kNoChar, 127}, {vk::Return, ModCtrl, kNoChar, 10},
-      {vk::Return, ModAlt, kNoChar, 255}, {'0', ModCtrl, kNoChar, 0},          {'A', ModNone, 'a', 'a'},
+      {vk::Return, ModAlt, kNoChar, kLastKeyCrLf}, {'0', ModCtrl, kNoChar, 0},          {'A', ModNone, 'a', 'a'},
       {vk::Return, ModNone, 13, 13},
   };
   for (const auto& c : cases) {
@@ -171,7 +172,7 @@ TEST(Keys, HeldKeysRepeatOnKeyDownButFunctionKeysSendOnce) {
 }
 
 TEST(Keys, NothingGoesOutDuringAPasteButCtrlCStillCancels) {
-  for (int conn : {0, 2}) {
+  for (LinkState conn : {LinkState::Offline, LinkState::Online}) {
     InputRig rig;
     rig.link->ConnState = conn;
     rig.st.PastePos = 5;
@@ -341,6 +342,41 @@ TEST(Keys, QtFunctionKeyReleaseSendsOnceIgnoringAutoRepeat) {
   rig.in.keyPressEvent(Qt::Key_F3, Qt::ShiftModifier, "");
   rig.in.keyReleaseEvent(Qt::Key_F3, Qt::ShiftModifier, false);
   EXPECT_EQ(rig.sent(), "\x1b[25~");
+}
+
+// --- a release held back for the other half of an auto-repeat pair -----------
+
+TEST(ReleaseHold, APairIsDroppedAndEverythingElseDeliveredInOrder) {
+  std::vector<int> delivered;
+  ReleaseHold hold([&](int key, Qt::KeyboardModifiers) { delivered.push_back(key); });
+
+  // A release without a time stamp does not come from the window system.
+  EXPECT_FALSE(hold.release(Qt::Key_F6, {}, 0));
+  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F6});
+  delivered.clear();
+
+  // Release and press of the same key within the hold: half of a pair.
+  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 1000));
+  hold.press(Qt::Key_F6);
+  EXPECT_FALSE(hold.holding());
+  hold.expire();
+  EXPECT_TRUE(delivered.empty());
+
+  // The hold runs out: a real release.
+  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 1040));
+  EXPECT_TRUE(delivered.empty());
+  hold.expire();
+  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F6});
+  delivered.clear();
+
+  // Another key's press, or another release, delivers the held one first.
+  EXPECT_TRUE(hold.release(Qt::Key_F5, {}, 2000));
+  hold.press(Qt::Key_A);
+  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F5});
+  EXPECT_TRUE(hold.release(Qt::Key_F5, {}, 2100));
+  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 2105));
+  hold.expire();
+  EXPECT_EQ(delivered, (std::vector<int>{Qt::Key_F5, Qt::Key_F5, Qt::Key_F6}));
 }
 
 }  // namespace

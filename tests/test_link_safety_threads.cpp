@@ -71,7 +71,7 @@ class LinkSafety : public ::testing::Test {
     // A worker that has not begun a pass yet counts as stuck.
     ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
     conn->ConnectTo("fake", 9600, "8-N-1");
-    ASSERT_EQ(link->ConnState.load(), 2);
+    ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   }
 
   std::unique_ptr<Link> link = std::make_unique<Link>();
@@ -114,7 +114,7 @@ TEST_P(FlushRace, NoByteQueuedBeforeTheCutIsSentAfterIt) {
     link->FlushRings();
   } else {
     conn->ClosePort();
-    EXPECT_EQ(link->ConnState.load(), 0);
+    EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   }
   EXPECT_EQ(link->TxWaiting(), 0);
   hold.release();
@@ -175,9 +175,9 @@ TEST_F(LinkSafety, ALateFailureOfTheOldPortLeavesTheNewConnectionAlone) {
   });
   conn->ConnectTo("fake2", 9600, "8-N-1");
   releaser.join();
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   SleepMs(100);  // several passes on the new connection
-  EXPECT_EQ(link->ConnState.load(), 2) << "the old port's failure ended the new connection";
+  EXPECT_EQ(link->ConnState.load(), LinkState::Online) << "the old port's failure ended the new connection";
   EXPECT_TRUE(port->IsOpen());
   EXPECT_EQ(link->PendingError.load(), 0);
 
@@ -200,7 +200,7 @@ TEST_F(LinkSafety, TheWorkerLeavesANewPortAloneUntilItIsConfigured) {
     return int(AnswerRetry);
   };
   conn->ConnectTo("fake2", 9600, "8-N-1");
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(port->callsWhileConfiguring.load(), 0) << "the worker used the new port before it was configured";
 }
 
@@ -208,7 +208,7 @@ TEST_F(LinkSafety, AFailureOnTheCurrentConnectionStillEndsIt) {
   Connect();
   port->writeErr = EIO;
   ASSERT_TRUE(link->QueueTx("x"));
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline; }));
   EXPECT_EQ(link->PendingError.load(), kWriteFailed);
   EXPECT_EQ(link->ErrorData[0].load(), EIO);
   EXPECT_FALSE(port->IsOpen());
@@ -231,7 +231,7 @@ TEST_F(LinkSafety, ClosingUnderAStuckWriteIsBoundedAndReportedAsBusy) {
   ASSERT_TRUE(WaitFor([&] { return closed.load(); }, 2500));
   EXPECT_EQ(link->BusyStage.load(), kBusyWrite) << "the close overwrote the worker's stage";
   closer.join();
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
   // ...and says what the worker is stuck in.
   EXPECT_EQ(link->PendingError.load(), kErrBusy);
@@ -240,7 +240,7 @@ TEST_F(LinkSafety, ClosingUnderAStuckWriteIsBoundedAndReportedAsBusy) {
 
   // A connect while it is still stuck opens nothing.
   conn->ConnectTo("fake", 9600, "8-N-1");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   port->writeDelayMs = 0;
   ASSERT_TRUE(WaitFor([&] { return link->BusyStage.load() == kBusyNone; }, 5000));
 }
@@ -383,7 +383,7 @@ TEST(DeferredReport, ACodeIsAlwaysTakenWithItsOwnNumbers) {
   // A writer that sets fewer words leaves the rest as they were.
   std::array<int32_t, 4> d{};
   link->TakeError(d);
-  link->RaiseError(9, 1, 2, 3, 4);
+  link->RaiseError(kErrFontTooLarge, 1, 2, 3, 4);
   const int32_t three[3] = {7, 0, 1};
   link->RaiseErrorWords(kErrBusy, 3, three);
   EXPECT_EQ(link->TakeError(d), kErrBusy);

@@ -179,7 +179,7 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
   // A worker that has not begun a pass yet counts as stuck.
   ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
   conn.ConnectTo(link_path, 115200, "8-N-1");
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
 
   uint32_t seq = 0;
   std::vector<bool> strict(1, true);  // strict[k]: cut k was confirmed by the worker
@@ -248,17 +248,17 @@ TEST_P(LinkStress, CutsAtRandomPointsNeverSendStaleDuplicatedOrReorderedBytes) {
         if (pick(2)) SleepMs(pick(20));
         // On a loaded machine the worker may answer late: then the connect
         // reports it busy and is tried again.
-        for (int attempt = 0; attempt < 5 && link->ConnState.load() != 2; ++attempt) {
+        for (int attempt = 0; attempt < 5 && link->ConnState.load() != LinkState::Online; ++attempt) {
           ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) <= 100; }));
           conn.ConnectTo(link_path, 115200, "8-N-1");
         }
-        ASSERT_EQ(link->ConnState.load(), 2) << "cycle " << cycle;
+        ASSERT_EQ(link->ConnState.load(), LinkState::Online) << "cycle " << cycle;
         break;
       }
       case 3: {  // unplug, then the automatic reconnect
         board->Stop();
         board->pty().closeMaster();
-        ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }, 5000)) << "cycle " << cycle;
+        ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline; }, 5000)) << "cycle " << cycle;
         ASSERT_TRUE(reconnector.DeviceLost());
         board = newBoard();
         Reconnector::Outcome o = Reconnector::Outcome::Waiting;

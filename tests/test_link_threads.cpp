@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include "manual_clock.h"
 #include "terminal/rx_wakeup.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -65,20 +66,36 @@ TEST(Rings, QueueTxAdmitsWhileFewerThanLengthPlus16AreWaiting) {
   EXPECT_TRUE(link->QueueTx(big));
   link->TxTail = 0;
   link->TxHead = 271;
-  uint64_t start = TickMs();
+  ManualClock clock;
+  link->setClock(clock);
+  uint64_t start = clock.Now();
   EXPECT_FALSE(link->QueueTx(big));
-  int64_t took = ElapsedMs(start);
-  EXPECT_GE(took, 200);
-  EXPECT_LT(took, 1000) << "a refused send must not hold the window for long";
+  EXPECT_GT(clock.Elapsed(start), 200);
+  EXPECT_LE(clock.Elapsed(start), 220) << "a refused send must not hold the window for long";
   EXPECT_EQ(link->TxHead.load(), 271);  // nothing queued
   // A drain during the wait lets it through.
   link->TxHead = 40;
-  std::thread drainer([&] {
-    SleepMs(50);
-    link->TxTail.store(40);
-  });
+  int pauses = 0;
+  clock.onSleep = [&] {
+    if (++pauses == 3) link->TxTail.store(40);
+  };
+  start = clock.Now();
   EXPECT_TRUE(link->QueueTx(std::string(10, 'k')));
-  drainer.join();
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(clock.Elapsed(start), 60);
+}
+
+TEST(Rings, ReceivedBytesAreStampedStoredAndCountTheEchoedLineFeeds) {
+  auto link = std::make_unique<Link>();
+  link->PasteCrCount = 2;
+  const std::string bytes = "a\nb\n\n\n";
+  link->Received(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()), 12345);
+  EXPECT_EQ(link->LastRxTime.load(), 12345u);
+  EXPECT_EQ(link->PasteCrCount.load(), 0) << "counted down to zero, never below";
+  EXPECT_EQ(link->RxWaiting(), int32_t(bytes.size()));
+  link->PasteCrCount = 5;
+  link->Received(reinterpret_cast<const uint8_t*>("\r\r"), 2, 12346);
+  EXPECT_EQ(link->PasteCrCount.load(), 5) << "a CR is not the echo";
 }
 
 TEST(Rings, ReadAndWaitRxByte) {
@@ -92,31 +109,42 @@ TEST(Rings, ReadAndWaitRxByte) {
   EXPECT_TRUE(link->WaitRxByte(6, 3000));
   EXPECT_TRUE(link->RxEmpty());
 
-  // Only NAKs arrive: false after the time-out, and they are consumed.
-  std::thread board([&] {
-    for (int i = 0; i < 3; ++i) {
+  // Only NAKs arrive, one every 20 ms while events are pumped: false after
+  // the time-out, and they are consumed.
+  ManualClock clock;
+  link->setClock(clock);
+  int naks = 0;
+  link->pumpEvents = [&] {
+    if (naks < 3) {
       uint8_t nak = 21;
       link->PushRx(&nak, 1);
-      SleepMs(20);
+      ++naks;
     }
-  });
-  uint64_t start = TickMs();
+    clock.Advance(20);
+  };
+  uint64_t start = clock.Now();
   EXPECT_FALSE(link->WaitRxByte(6, 300));
-  EXPECT_GT(ElapsedMs(start), 300);
-  board.join();
+  EXPECT_GT(clock.Elapsed(start), 300);
+  EXPECT_LE(clock.Elapsed(start), 320);
+  EXPECT_EQ(naks, 3);
   EXPECT_TRUE(link->RxEmpty());
 
-  std::thread late([&] {
-    SleepMs(30);
-    uint8_t x = 'Q';
-    link->PushRx(&x, 1);
-  });
+  // A byte that comes 30 ms into the wait.
   int pumped = 0;
-  link->pumpEvents = [&] { ++pumped; };
+  link->pumpEvents = [&] {
+    ++pumped;
+    clock.Advance(10);
+    if (pumped == 3) {
+      uint8_t x = 'Q';
+      link->PushRx(&x, 1);
+    }
+  };
   EXPECT_TRUE(link->ReadRxByte(b, 1000));
   EXPECT_EQ(b, 'Q');
-  EXPECT_GT(pumped, 0);
-  late.join();
+  EXPECT_EQ(pumped, 3);
+  // Nothing comes: false once the time is up.
+  EXPECT_FALSE(link->ReadRxByte(b, 100));
+  EXPECT_EQ(pumped, 14);
 }
 
 TEST(Rings, FlushRingsWaitsForTheWorkerThenEmptiesBoth) {
@@ -139,10 +167,13 @@ TEST(Rings, FlushRingsWaitsForTheWorkerThenEmptiesBoth) {
   EXPECT_FALSE(link->SerialPause.load());
 
   // With no worker answering, it gives up after 300 ms and flushes anyway.
+  ManualClock clock;
+  link->setClock(clock);
   link->PushRx(d, 3);
-  uint64_t start = TickMs();
-  link->FlushRings();
-  EXPECT_GE(ElapsedMs(start), 300);
+  const uint64_t start = clock.Now();
+  EXPECT_FALSE(link->FlushRings());
+  EXPECT_GT(clock.Elapsed(start), 300);
+  EXPECT_LE(clock.Elapsed(start), 302);
   EXPECT_TRUE(link->RxEmpty());
 }
 

@@ -44,10 +44,9 @@ class LogFixture : public ::testing::Test {
 };
 
 TEST_F(LogFixture, KeepsPrintablesAndLineLayoutOnly) {
-  EXPECT_TRUE(log->StartVisible());
+  EXPECT_FALSE(st.Logging);
   log->StartLog(path);
   ASSERT_TRUE(st.Logging);
-  EXPECT_TRUE(log->StopVisible());
   Feed("AB\tC\x07\x08\xC8\x1b\x7f\x0b\x0c\r\n");
   // Flushed at the CR, before any close.
   EXPECT_EQ(ReadFile(path), "AB\tC\r");
@@ -86,7 +85,7 @@ TEST_F(LogFixture, CancelledDialogAndResumeWithoutANameDoNothing) {
 TEST_F(LogFixture, CreateFailureRaisesSeven) {
   log->StartLog("/nonexistent/dir/log.txt");
   EXPECT_FALSE(st.Logging);
-  EXPECT_EQ(link->PendingError.load(), 7);
+  EXPECT_EQ(link->PendingError.load(), kErrLogCreate);
   EXPECT_EQ(log->FileName(), "/nonexistent/dir/log.txt");
 }
 
@@ -96,7 +95,7 @@ TEST_F(LogFixture, AppendToAVanishedFileRaisesSix) {
   std::remove(path.c_str());
   log->ResumeLog();
   EXPECT_FALSE(st.Logging);
-  EXPECT_EQ(link->PendingError.load(), 6);
+  EXPECT_EQ(link->PendingError.load(), kErrLogAppend);
   struct stat sb;
   EXPECT_NE(::stat(path.c_str(), &sb), 0);  // not created again
 }

@@ -15,6 +15,7 @@
 
 #include "terminal/terminal.h"
 #include "serial/clock.h"
+#include "serial/errors.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 #include "pty_pair.h"
@@ -73,14 +74,14 @@ TEST_F(MainWindowTest, PopupMenuShowsWhatTheStateAllows) {
   EXPECT_FALSE(FindMenuAction(m, "VT and GFX codes")->isEnabled());
   EXPECT_TRUE(FindMenuAction(m, "off")->isChecked());
 
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   term().st.Logging = true;
   term().st.PastePos = 1;
   form->updatePopupMenu();
   for (const Rule& r : rules) EXPECT_EQ(holds(FindMenuAction(m, r.text), r.property), r.busy) << r.text;
   term().st.Logging = false;
   term().st.PastePos = 0;
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
@@ -91,7 +92,7 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
   EXPECT_EQ(term().link.TxWaiting(), 0);
 
   // Online: the bytes themselves, also while a child widget has the focus.
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   QTest::keyClick(form->screenPanel(), Qt::Key_B);
   QTest::keyClick(form.get(), Qt::Key_Up);
   QTest::keyClick(form.get(), Qt::Key_Return);
@@ -101,20 +102,20 @@ TEST_F(MainWindowTest, KeysGoToTheBoardOnlineAndEchoOffline) {
   EXPECT_NE(sent.find("\x1b[A"), std::string::npos) << sent;
   EXPECT_NE(sent.find('\r'), std::string::npos);
   EXPECT_GT(sent.size(), 5u);
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, ClicksAreReportedWhenTheBoardAsksForThem) {
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   receive("\x1b[?1000h");
-  EXPECT_EQ(term().st.MouseMode, 0x10);
+  EXPECT_EQ(term().st.MouseMode, (MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}));
   const int cw = term().screen.CellWidth(), ch = term().screen.CellHeight();
   // Column 3, row 2.
   QTest::mouseClick(form->screenPanel(), Qt::LeftButton, Qt::NoModifier, QPoint(2 * cw + 1, ch + 1));
   const std::string sent = TakeTxBytes(term().link);
   EXPECT_EQ(sent, std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 2) + "\x1b[M" + char(35) +
                       char(32 + 3) + char(32 + 2));
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(MainWindowTest, ReceivedTextAndGraphicsReachTheComposedScreen) {
@@ -183,7 +184,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   while (ElapsedMs(form.terminal().link.SerialLoopTime.load()) > 100 && ElapsedMs(start) < 5000) QTest::qWait(10);
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
-  ASSERT_EQ(form.terminal().link.ConnState.load(), 2) << "pending error " << form.terminal().link.PendingError.load();
+  ASSERT_EQ(form.terminal().link.ConnState.load(), LinkState::Online) << "pending error " << form.terminal().link.PendingError.load();
   QTest::keyClicks(&form, "hi");
   QTest::keyClick(&form, Qt::Key_Return);
   EXPECT_EQ(board.read(3, std::chrono::milliseconds(2000)), "hi\r");
@@ -197,7 +198,7 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   EXPECT_EQ(form.terminal().screen.gridRow(1).substr(0, 2), "ok");
 
   QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier);
-  EXPECT_EQ(form.terminal().link.ConnState.load(), 0);
+  EXPECT_EQ(form.terminal().link.ConnState.load(), LinkState::Offline);
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ TEST(MainWindowSettings, ChoicesSurviveARestartAndAPaletteFileOverridesTheSavedP
   MainWindow again(cfg, pal.fileName());
   EXPECT_EQ(again.terminal().st.DefaultFg, 2);
   EXPECT_EQ(again.terminal().st.CurrentFg, 2);
-  EXPECT_EQ(again.terminal().st.DimMode, 2);
+  EXPECT_EQ(again.terminal().st.DimMode, Dimming::Bright2);
   EXPECT_EQ(again.terminal().pal[10], 0x123456u);
 }
 
@@ -247,7 +248,7 @@ TEST_F(MainWindowTest, AScreenFontChangeResizesLayersAndWindowOrIsRefused) {
   const QSize now = form->size();
   EXPECT_EQ(ApplyScreenFont(*form, term().link, form->settings(), QFont("DejaVu Sans Mono", 3)),
             FontChange::TooSmall);
-  EXPECT_EQ(term().link.PendingError.load(), 8);
+  EXPECT_EQ(term().link.PendingError.load(), kErrFontTooSmall);
   EXPECT_EQ(form->size(), now);
   EXPECT_EQ(term().screen.CellWidth(), cw);
 }

@@ -11,38 +11,38 @@ int px(int col) { return (col - 1) * 8 + 3; }
 int py(int row) { return (row - 1) * 16 + 9; }
 
 struct MouseCase {
-  int mode;
+  MouseModes mode;
   Mods mods;
   int col, row;
   std::string press, release;
 };
 
 void PrintTo(const MouseCase& c, std::ostream* os) {
-  *os << "mode 0x" << std::hex << c.mode << " mods " << c.mods << std::dec << " cell " << c.col << "," << c.row;
+  *os << "tracking " << int(c.mode.tracking) << " encoding " << int(c.mode.encoding) << " mods " << c.mods << " cell "
+      << c.col << "," << c.row;
 }
 
 const MouseCase kMouseCases[] = {
     // X10 tracking, classic bytes: press only, modifiers never carried.
-    {0x0001, ModNone, 1, 1, "\x1b[M !!", ""},
-    {0x0001, ModShift, 10, 3, "\x1b[M *#", ""},
+    {MouseModes{MouseTracking::X10, MouseEncoding::Bytes}, ModNone, 1, 1, "\x1b[M !!", ""},
+    {MouseModes{MouseTracking::X10, MouseEncoding::Bytes}, ModShift, 10, 3, "\x1b[M *#", ""},
     // Normal tracking, classic bytes: 32 + ModBits on press, 35 + ModBits on release.
-    {0x0010, ModNone, 1, 1, "\x1b[M !!", "\x1b[M#!!"},
-    {0x0010, ModAlt, 2, 2, "\x1b[M(\"\"", "\x1b[M+\"\""},
-    {0x0010, ModShift | ModAlt | ModCtrl, 80, 24, "\x1b[M<p8", "\x1b[M?p8"},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}, ModNone, 1, 1, "\x1b[M !!", "\x1b[M#!!"},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}, ModAlt, 2, 2, "\x1b[M(\"\"", "\x1b[M+\"\""},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}, ModShift | ModAlt | ModCtrl, 80, 24, "\x1b[M<p8", "\x1b[M?p8"},
     // SGR.
-    {0x0101, ModCtrl, 7, 9, "\x1b[<0;7;9M", ""},
-    {0x0110, ModNone, 1, 1, "\x1b[<0;1;1M", "\x1b[<0;1;1m"},
-    {0x0110, ModCtrl, 80, 24, "\x1b[<16;80;24M", "\x1b[<16;80;24m"},
-    {0x0110, ModShift | ModAlt, 12, 13, "\x1b[<12;12;13M", "\x1b[<12;12;13m"},
+    {MouseModes{MouseTracking::X10, MouseEncoding::Sgr}, ModCtrl, 7, 9, "\x1b[<0;7;9M", ""},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Sgr}, ModNone, 1, 1, "\x1b[<0;1;1M", "\x1b[<0;1;1m"},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Sgr}, ModCtrl, 80, 24, "\x1b[<16;80;24M", "\x1b[<16;80;24m"},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Sgr}, ModShift | ModAlt, 12, 13, "\x1b[<12;12;13M", "\x1b[<12;12;13m"},
     // urxvt.
-    {0x1001, ModAlt, 3, 4, "\x1b[32;3;4M", ""},
-    {0x1010, ModShift, 5, 2, "\x1b[36;5;2M", "\x1b[39;5;2M"},
-    {0x1010, ModCtrl | ModAlt, 5, 2, "\x1b[56;5;2M", "\x1b[59;5;2M"},
-    // An encoding without tracking, and values no sequence produces.
-    {0x0100, ModNone, 5, 5, "", ""},
-    {0x1000, ModShift, 5, 5, "", ""},
-    {0x0000, ModNone, 5, 5, "", ""},
-    {0x0011, ModNone, 5, 5, "", ""},
+    {MouseModes{MouseTracking::X10, MouseEncoding::Urxvt}, ModAlt, 3, 4, "\x1b[32;3;4M", ""},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Urxvt}, ModShift, 5, 2, "\x1b[36;5;2M", "\x1b[39;5;2M"},
+    {MouseModes{MouseTracking::Normal, MouseEncoding::Urxvt}, ModCtrl | ModAlt, 5, 2, "\x1b[56;5;2M", "\x1b[59;5;2M"},
+    // An encoding without tracking, and nothing set.
+    {MouseModes{MouseTracking::Off, MouseEncoding::Sgr}, ModNone, 5, 5, "", ""},
+    {MouseModes{MouseTracking::Off, MouseEncoding::Urxvt}, ModShift, 5, 5, "", ""},
+    {MouseModes{}, ModNone, 5, 5, "", ""},
 };
 
 class MouseTable : public ::testing::TestWithParam<MouseCase> {};
@@ -76,7 +76,7 @@ TEST(Mouse, CellFromPanelPixelsTruncates) {
 TEST(Mouse, CursorLabelReportsTheCursorCellAndColumn80WhileAWrapIsPending) {
   InputRig rig;
   rig.online();
-  rig.st.MouseMode = 0x0110;
+  rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Sgr};
   rig.st.CursorCol = 81;
   rig.st.CursorRow = 7;
   rig.in.mousePress(MouseSender::CursorBlock, MouseButton::Left, ModNone, 2, 3);
@@ -89,7 +89,7 @@ TEST(Mouse, CursorLabelReportsTheCursorCellAndColumn80WhileAWrapIsPending) {
 TEST(Mouse, OnlyTheLeftButtonIsReported) {
   InputRig rig;
   rig.online();
-  rig.st.MouseMode = 0x0010;
+  rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Bytes};
   for (MouseButton b : {MouseButton::Right, MouseButton::Middle, MouseButton::Other}) {
     rig.in.mousePress(MouseSender::Screen, b, ModNone, px(3), py(3));
     rig.in.mouseRelease(MouseSender::Screen, b, ModNone, px(3), py(3));
@@ -100,7 +100,7 @@ TEST(Mouse, OnlyTheLeftButtonIsReported) {
 TEST(Mouse, ClicksOutsideTheScreenAreaAreNotReported) {
   InputRig rig;
   rig.online();
-  rig.st.MouseMode = 0x0010;
+  rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Bytes};
   rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, 80 * 8 + 2, py(3));
   rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(3), 24 * 16 + 1);
   EXPECT_EQ(rig.sent(), "");
@@ -118,7 +118,7 @@ TEST(Mouse, NothingIsReportedOfflineDuringAPasteOrAnXmodemAnnouncement) {
   for (int why : {Offline, Paste, XmRecv, XmSend, CopyView}) {
     InputRig rig;
     rig.online();
-    rig.st.MouseMode = 0x0010;
+    rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Bytes};
     switch (why) {
       case Offline: rig.offline(); break;
       case Paste: rig.st.PastePos = 3; break;
@@ -146,7 +146,7 @@ TEST(Mouse, ReleaseIsReportedWithoutAReportedPress) {
   InputRig rig;
   rig.online();
   rig.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, px(1), py(1));
-  rig.st.MouseMode = 0x0010;
+  rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Bytes};
   rig.in.mouseRelease(MouseSender::Screen, MouseButton::Left, ModNone, px(1), py(1));
   EXPECT_EQ(rig.sent(), "\x1b[M#!!");
 }
@@ -154,7 +154,7 @@ TEST(Mouse, ReleaseIsReportedWithoutAReportedPress) {
 TEST(Mouse, UnexpectedSenderWarnsAndKeepsTheCell) {
   InputRig rig;
   rig.online();
-  rig.st.MouseMode = 0x0010;
+  rig.st.MouseMode = MouseModes{MouseTracking::Normal, MouseEncoding::Bytes};
   rig.in.mouseMove(MouseSender::Screen, ModNone, px(6), py(7));
   rig.in.mousePress(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "txAge");
   rig.in.mouseRelease(MouseSender::Other, MouseButton::Left, ModNone, 0, 0, "txAge");
@@ -179,7 +179,7 @@ TEST(Mouse, WheelSendsCursorKeysWhateverTheMode) {
       {ModShift, -120, "\x1b[C"}, {ModCtrl, 120, "\x1b[A"},  {ModNone, 0, ""},
       {ModShift, 0, ""},          {ModNone, 960, "\x1b[A"},  {ModNone, -1, "\x1b[B"},
   };
-  for (int mode : {0, 0x0110}) {
+  for (MouseModes mode : {MouseModes{}, MouseModes{MouseTracking::Normal, MouseEncoding::Sgr}}) {
     for (const auto& c : cases) {
       InputRig rig;
       rig.online();

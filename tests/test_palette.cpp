@@ -219,12 +219,12 @@ TEST(DimMode, ChoicesAndRange) {
   TermState st;
   for (int d : {1, 2, 0}) {
     EXPECT_TRUE(SelectDimMode(d, st));
-    EXPECT_EQ(st.DimMode, d);
+    EXPECT_EQ(st.DimMode, Dimming(d));
   }
-  st.DimMode = 2;
+  st.DimMode = Dimming::Bright2;
   EXPECT_FALSE(SelectDimMode(3, st));
   EXPECT_FALSE(SelectDimMode(-1, st));
-  EXPECT_EQ(st.DimMode, 2);
+  EXPECT_EQ(st.DimMode, Dimming::Bright2);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/status.h"
+#include "manual_clock.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 #include "transfer/paste.h"
@@ -91,7 +93,8 @@ class PasteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     link = std::make_unique<Link>();
-    link->ConnState = 2;
+    link->setClock(clock);
+    link->ConnState = LinkState::Online;
     paste = std::make_unique<PasteEngine>(st, *link);
   }
 
@@ -107,11 +110,14 @@ class PasteFixture : public ::testing::Test {
   // escape sequence has come for a long time.
   std::string FirstTickThenBurstMode() {
     std::string first = Tick();
-    lastSeqTime = TickMs() - 5000;
+    lastSeqTime = clock.Now() - 5000;
     return first;
   }
-  void FreshRx() { link->LastRxTime = TickMs(); }
+  void FreshRx() { link->LastRxTime = clock.Now(); }
+  // The status strip's paste counter.
+  std::string Counter() const { return PasteText(st.PastePos, paste->PasteSize); }
 
+  ManualClock clock;
   TermState st;
   std::unique_ptr<Link> link;
   std::unique_ptr<PasteEngine> paste;
@@ -149,12 +155,13 @@ TEST_F(PasteFixture, BurstsOf80AndWaitForTheEchoedLineFeed) {
     FreshRx();
     EXPECT_EQ(Tick(), "");
   }
-  // The serial worker counts the echoed LF down.
-  link->PasteCrCount.fetch_sub(1);
+  // The board echoes the line end; the serial worker counts it down.
+  const uint8_t lf = '\n';
+  link->Received(&lf, 1, clock.Now());
   FreshRx();
   EXPECT_EQ(Tick(), line2);
   EXPECT_EQ(st.PastePos, 113);
-  EXPECT_EQ(paste->CounterText(), "[000000]");
+  EXPECT_EQ(Counter(), "[000000]");
   // The tick after the last byte ends the paste; the next one slows the transfer timer.
   link->PasteCrCount = 0;
   EXPECT_EQ(Tick(), "");
@@ -184,13 +191,13 @@ TEST_F(PasteFixture, SilentBoardForgetsTheAwaitedEchoAfter180ms) {
   EXPECT_EQ(Tick(), "\r");
   FreshRx();
   EXPECT_EQ(Tick(), "");
-  link->LastRxTime = TickMs() - 181;
+  link->LastRxTime = clock.Now() - 181;
   EXPECT_EQ(Tick(), "B\r");
 }
 
 TEST_F(PasteFixture, BurstEndsAtTabAndCtrlZ) {
   ASSERT_TRUE(paste->StartPaste("xA\tB\x1a" "C"));
-  link->LastRxTime = TickMs() - 1000;
+  link->LastRxTime = clock.Now() - 1000;
   FirstTickThenBurstMode();
   EXPECT_EQ(Tick(), "A\t");
   EXPECT_EQ(Tick(), "B\x1a");
@@ -199,7 +206,7 @@ TEST_F(PasteFixture, BurstEndsAtTabAndCtrlZ) {
 
 TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
   ASSERT_TRUE(paste->StartPaste("AB\rC"));
-  link->LastRxTime = TickMs() - 5000;
+  link->LastRxTime = clock.Now() - 5000;
   // The first second of a paste is character mode.
   EXPECT_EQ(Tick(), "A");
   EXPECT_EQ(paste->PasteStartTime, lastSeqTime);
@@ -207,12 +214,12 @@ TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
   EXPECT_EQ(Tick(), "\r");
   EXPECT_TRUE(paste->PasteCrWait);
   EXPECT_EQ(Tick(), "");
-  SleepMs(320);
+  clock.Advance(320);
   FreshRx();  // the board answers: wait on
   EXPECT_EQ(Tick(), "");
-  SleepMs(320);
+  clock.Advance(320);
   EXPECT_EQ(Tick(), "C");
-  EXPECT_EQ(paste->CounterText(), "[000001]");
+  EXPECT_EQ(Counter(), "[000001]");
   EXPECT_EQ(Tick(), "\r");
   EXPECT_GE(paste->PasteLastTime, paste->PasteStartTime + 600);
   // The CR that ended this paste must not hold up the first byte of the next.
@@ -224,19 +231,19 @@ TEST_F(PasteFixture, CharacterModeSendsOneByteAndWaitsQuietAfterCr) {
 
 TEST_F(PasteFixture, EscapeSequenceDropsBackToCharacterMode) {
   ASSERT_TRUE(paste->StartPaste(std::string(30, 'a') + "\r"));
-  link->LastRxTime = TickMs() - 1000;
+  link->LastRxTime = clock.Now() - 1000;
   FirstTickThenBurstMode();
-  lastSeqTime = TickMs();  // the board just sent a sequence
+  lastSeqTime = clock.Now();  // the board just sent a sequence
   EXPECT_EQ(Tick(), "a");
   EXPECT_EQ(Tick(), "a");
-  lastSeqTime = TickMs() - 1001;
+  lastSeqTime = clock.Now() - 1001;
   EXPECT_EQ(Tick(), std::string(27, 'a') + "\r");
 }
 
 TEST_F(PasteFixture, GoingOfflineCancelsAndOfflineLinkSendsNothing) {
   ASSERT_TRUE(paste->StartPaste("ABC"));
   EXPECT_EQ(Tick(), "A");
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   EXPECT_EQ(Tick(), "");
   EXPECT_EQ(st.PastePos, 0);
   EXPECT_TRUE(paste->PasteBuffer.empty());
@@ -244,9 +251,9 @@ TEST_F(PasteFixture, GoingOfflineCancelsAndOfflineLinkSendsNothing) {
 
 TEST_F(PasteFixture, RefusedBurstIsRetriedWithItsCrStillCounted) {
   ASSERT_TRUE(paste->StartPaste("A\rB\r"));
-  link->LastRxTime = TickMs() - 1000;
+  link->LastRxTime = clock.Now() - 1000;
   FirstTickThenBurstMode();
-  // Fill TxRing so that QueueTx refuses for its 200 ms.
+  // Fill TxRing so that QueueTx refuses after its 200 ms.
   ASSERT_TRUE(link->QueueTx(std::string(200, 'z')));
   interval = paste->Tick(interval, lastSeqTime, 38400);
   EXPECT_EQ(st.PastePos, 2);
@@ -254,23 +261,14 @@ TEST_F(PasteFixture, RefusedBurstIsRetriedWithItsCrStillCounted) {
   link->ConsumeTx(link->TxWaiting());
   FreshRx();  // the counted CR holds the burst back...
   EXPECT_EQ(Tick(), "");
-  link->LastRxTime = TickMs() - 1000;  // ...until the line has been quiet
+  link->LastRxTime = clock.Now() - 1000;  // ...until the line has been quiet
   EXPECT_EQ(Tick(), "\r");
 }
 
-TEST_F(PasteFixture, CounterAndMenuState) {
-  EXPECT_EQ(paste->CounterText(), "000000");
-  auto m = paste->MenuState();
-  EXPECT_TRUE(m.pasteVisible);
-  EXPECT_FALSE(m.cancelVisible);
-  EXPECT_TRUE(m.sourcesEnabled);
-  link->ConnState = 0;
-  EXPECT_FALSE(paste->MenuState().sourcesEnabled);
+TEST_F(PasteFixture, CounterOfAStartedPaste) {
+  EXPECT_EQ(Counter(), "000000");
   ASSERT_TRUE(paste->StartPaste(std::string(1200000, 'x')));
-  EXPECT_EQ(paste->CounterText(), "[999999]");
-  m = paste->MenuState();
-  EXPECT_FALSE(m.pasteVisible);
-  EXPECT_TRUE(m.cancelVisible);
+  EXPECT_EQ(Counter(), "[999999]");
 }
 
 TEST(PasteFromFile, FileLinesArePreparedLikeTheClipboard) {

@@ -3,8 +3,8 @@
 // board echoes every character and answers each CR with CR LF only after a
 // short think; it notes any byte of the next line that arrives before that
 // echo (the think is kept well inside the paste's 180 ms patience, so a
-// loaded machine does not make it look silent). A test-only pump thread stands in for the serial worker (it counts
-// the received line feeds down in PasteCrCount).
+// loaded machine does not make it look silent). A test-only pump thread stands in for the serial worker (it hands
+// the received bytes to Link::Received, which counts the line feeds down in PasteCrCount).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -130,7 +130,7 @@ TEST_P(PastePacing, ListingArrivesIntactAndPaced) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   auto link = std::make_unique<Link>();
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   TermState st;
   PasteEngine paste(st, *link);
   LinePump pump(*link, pty.masterFd());

@@ -10,6 +10,7 @@
 #include "terminal/pump.h"
 #include "engine/screen.h"
 #include "engine/vt.h"
+#include "graphics/gfx.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 
@@ -42,13 +43,14 @@ struct Term {
 TEST(PumpEnq, AnsweredOnlyOnlineAndNotPasting) {
   struct Row {
     const char* name;
-    int pastePos, conn;
+    int pastePos;
+    LinkState conn;
     std::string sent;
   };
   const Row rows[] = {
-      {"online", 0, 2, "\x06"},
-      {"pasting", 1, 2, ""},
-      {"offline", 0, 0, ""},
+      {"online", 0, LinkState::Online, "\x06"},
+      {"pasting", 1, LinkState::Online, ""},
+      {"offline", 0, LinkState::Offline, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -65,7 +67,7 @@ TEST(PumpEnq, AnsweredOnlyOnlineAndNotPasting) {
 
 TEST(PumpEnq, NotPassedOnEvenInsideASequence) {
   Term t;
-  t.link->ConnState = 2;
+  t.link->ConnState = LinkState::Online;
   t.Push("\e[3\x05" "1mX");
   t.pump.ByteLoop(TickMs());
   EXPECT_EQ(t.Tx(), "\x06");
@@ -77,18 +79,24 @@ TEST(PumpEnq, NotPassedOnEvenInsideASequence) {
 
 TEST(PumpChain, GraphicsStageSeesWhatTheEscapeStagePasses) {
   Term t;
-  std::string seen;
-  std::string out;
-  t.pump.gfx = [&](uint8_t b) -> std::string_view {
-    seen += char(b);
-    if (b == 'g') return {};  // swallowed
-    out.assign(b == 'd' ? 2 : 1, char(b));
-    return out;
-  };
-  t.Push("ag\e[1mdb\e[9x");
+  GfxInterpreter gfx{t.st, t.pal, *t.link};
+  gfx.setSize(640, 384);
+  t.pump.gfxStage = &gfx;
+  // A command line between text, its LF dropped; a sequence the escape
+  // stage acts on; one it does not know, passed on as text.
+  t.Push("a\x10PLOT 10,20\r\n\e[31mb\e[9x");
   t.pump.ByteLoop(TickMs());
-  EXPECT_EQ(seen, "agdb\e[9x");
-  EXPECT_EQ(t.Row(1), "addb[9x");
+  EXPECT_EQ(t.Row(1), "ab[9x");
+  EXPECT_EQ(t.st.CurrentFg, 1);
+  EXPECT_TRUE(gfx.visible());
+  EXPECT_EQ(gfx.image().pixel(10, 20), 0xFFFF0000u);
+  // A command line split across two ticks.
+  t.Push("\x10PLOT 3");
+  t.pump.ByteLoop(TickMs());
+  t.Push("0,40\rc");
+  t.pump.ByteLoop(TickMs());
+  EXPECT_EQ(t.Row(1), "ab[9xc");
+  EXPECT_EQ(gfx.image().pixel(30, 40), 0xFFFF0000u);
 }
 
 // --- between ticks: the serial worker's wake-up -------------------------------

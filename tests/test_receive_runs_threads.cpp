@@ -64,7 +64,7 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     for (int k = 0; k < 2; ++k) {
       Terminal& t = *terms[k];
       t.ClearScreen();
-      t.link.ConnState = 2;
+      t.link.ConnState = LinkState::Online;
       t.st.Logging = true;
       t.screen.logChar = [&logged, k](uint8_t b) { logged[k] += char(b); };
       // Bring the ring's indices near its end so the stream wraps.

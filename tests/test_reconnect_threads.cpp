@@ -71,7 +71,7 @@ class Reconnect : public ::testing::Test {
   }
   void Connect() {
     conn->ConnectTo(portPath, 115200, "8-N-1");
-    ASSERT_EQ(link->ConnState.load(), 2) << (shown.empty() ? "" : shown.back());
+    ASSERT_EQ(link->ConnState.load(), LinkState::Online) << (shown.empty() ? "" : shown.back());
   }
 
   // Runs the error timer (300 ms) and the reconnect check (250 ms) until
@@ -95,7 +95,7 @@ class Reconnect : public ::testing::Test {
     }
     return true;
   }
-  bool Online() const { return link->ConnState.load() == 2; }
+  bool Online() const { return link->ConnState.load() == LinkState::Online; }
 
   // The board side answers: the terminal's bytes reach it and its bytes
   // reach the receive ring.
@@ -381,14 +381,14 @@ TEST(ReconnectRefusedSettings, AskedOncePerWait) {
   SerialWorker worker(link, conn.Port());
   ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
   conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
 
   for (int wait = 1; wait <= 2; ++wait) {
     SCOPED_TRACE("wait " + std::to_string(wait));
     // The board resets: a failed read, then the device refuses the line settings.
     port.readErr = EIO;
     port.Deliver("x");
-    ASSERT_TRUE(WaitFor([&] { return link.ConnState.load() == 0 && link.PendingError.load() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return link.ConnState.load() == LinkState::Offline && link.PendingError.load() != 0; }));
     EXPECT_TRUE(reporter.Tick().empty());
     ASSERT_TRUE(reconnector.Waiting());
     port.readErr = 0;
@@ -404,14 +404,14 @@ TEST(ReconnectRefusedSettings, AskedOncePerWait) {
       SleepMs(5);
     }
     EXPECT_EQ(checksAfterAsking, 12);
-    EXPECT_EQ(link.ConnState.load(), 0);
+    EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
     ASSERT_EQ(asked.size(), size_t(wait));
     EXPECT_NE(asked.back().find("SetCommState"), std::string::npos) << asked.back();
     EXPECT_TRUE(reconnector.Waiting());
 
     port.applyErr = 0;
     ASSERT_TRUE(WaitFor([&] { return reconnector.Check() == Reconnector::Outcome::Reconnected; }, 10000));
-    ASSERT_EQ(link.ConnState.load(), 2);
+    ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   }
   EXPECT_TRUE(shown.empty()) << shown.front();
 }

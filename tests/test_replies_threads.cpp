@@ -27,7 +27,7 @@ struct Online : ::testing::Test {
     conn->showMessage = [](const std::string& text) { ADD_FAILURE() << text; };
     worker = std::make_unique<SerialWorker>(t->link, conn->Port());
     conn->OpenPort(board.slavePath(), 115200, 8, 0, 1);
-    ASSERT_EQ(t->link.ConnState.load(), 2);
+    ASSERT_EQ(t->link.ConnState.load(), LinkState::Online);
   }
   void TearDown() override {
     if (conn) conn->ClosePort();
@@ -72,7 +72,7 @@ TEST(RepliesRefused, AFullQueueCountsEachDroppedReply) {
   auto t = std::make_unique<Terminal>();
   t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
   t->ClearScreen();
-  t->link.ConnState = 2;
+  t->link.ConnState = LinkState::Online;
   ASSERT_TRUE(t->link.QueueTx(std::string(100, 'x')));
   const std::string asks = "\x05\x1b[6n\x10?\r";  // ENQ, cursor report, size report
   t->link.PushRx(reinterpret_cast<const uint8_t*>(asks.data()), int32_t(asks.size()));

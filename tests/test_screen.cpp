@@ -299,7 +299,7 @@ class BankTable : public ScreenTest, public ::testing::WithParamInterface<BankCa
 
 TEST_P(BankTable, DrawnColours) {
   const BankCase& c = GetParam();
-  st.DimMode = c.dimMode;
+  st.DimMode = Dimming(c.dimMode);
   st.Dim = c.dim;
   st.Reverse = c.reverse;
   st.CurrentFg = c.fg;
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, BankTable,
                                            BankCase{2, false, true, 1, 3, 11, 9}));
 
 TEST_F(ScreenTest, EraseUsesTheDimmedBackgroundOnly) {
-  st.DimMode = 2;
+  st.DimMode = Dimming::Bright2;
   st.CurrentFg = 1;
   st.CurrentBg = 4;
   feed(" ");

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
+
 // The real port, with the sizes of the reads and the pass each fell in noted.
 class WatchedPort : public ForwardingPort {
  public:
@@ -93,7 +100,7 @@ class SerialE2E : public ::testing::Test {
   void Connect(PtyPair& pty) {
     ASSERT_TRUE(pty.ok());
     conn->OpenPort(pty.slavePath(), 38400, 8, 0, 1);
-    ASSERT_EQ(link->ConnState.load(), 2) << (shown.empty() ? "" : shown.back());
+    ASSERT_EQ(link->ConnState.load(), LinkState::Online) << (shown.empty() ? "" : shown.back());
   }
 
   // Everything the receive ring holds once `n` bytes have arrived.
@@ -214,7 +221,7 @@ TEST_F(SerialE2E, VanishedDeviceGivesOneReportAndReconnectWorks) {
   EXPECT_EQ(pty->read(1, std::chrono::milliseconds(2000)), "x");
 
   pty->closeMaster();
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline; }));
   // The worker goes offline first, then records the error and closes.
   ASSERT_TRUE(WaitFor([&] { return !conn->Port().IsOpen() && link->BusyStage.load() == 0; }));
   EXPECT_EQ(link->PendingError.load(), kReadFailed);
@@ -259,7 +266,7 @@ TEST_F(SerialE2E, DeviceMissingCheckClosesOnceAndReportsOnce) {
   auto msgs = reporter.Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], DeviceMissingText(path));
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(conn->Port().IsOpen());
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LastPort, path);  // remembered for CONNECT once it is back
@@ -274,12 +281,12 @@ TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
   PtyPair pty;
   Connect(pty);
   conn->DisconnectCommand();
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(conn->Port().IsOpen());
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LinkBaud, 0);
   conn->DisconnectCommand();  // offline: nothing happens
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
 
   // Bytes queued while offline wait for the next connection.
   ASSERT_TRUE(link->QueueTx("queued"));
@@ -288,7 +295,7 @@ TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
 
   conn->ConnectCommand(false);
   EXPECT_EQ(dialogs, 0);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(conn->LinkPort, pty.slavePath());
   EXPECT_EQ(pty.read(6, std::chrono::milliseconds(2000)), "queued");
 
@@ -297,17 +304,17 @@ TEST_F(SerialE2E, DisconnectAndQuickReconnect) {
   conn->DisconnectCommand();
   conn->ConnectCommand(true);
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
 }
 
 TEST_F(SerialE2E, ModemLinesAndBreakOnAPseudoTerminal) {
   PtyPair pty;
   Connect(pty);
   // A pseudo-terminal has no modem lines.
-  EXPECT_EQ(conn->ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(*conn), "--- --- --- ---");
   conn->EscapeCommFunction(SETDTR);  // fails quietly
   conn->EscapeCommFunction(CLRRTS);
-  EXPECT_EQ(link->ConnState.load(), 2);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Online);
 
   int64_t breakTimer = 0;
   int ticks = 0;

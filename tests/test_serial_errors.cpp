@@ -13,8 +13,16 @@
 #include "serial/error_reporter.h"
 #include "serial/errors.h"
 #include "serial/link.h"
+#include "serial/serial_worker.h"
 
 namespace {
+
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
 
 // ---- texts -----------------------------------------------------------------
 
@@ -38,59 +46,59 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, PendingTexts,
     ::testing::Values(
         // The serial worker's failures say what failed, on which port and why.
-        TextCase{"ReadFailedDeviceGone", 103, {5, 0, 0, 0},
+        TextCase{"ReadFailedDeviceGone", kReadFailed, {5, 0, 0, 0},
                  "\r      Reading from the serial port failed:      \r      /dev/ttyUSB0      \r      (5)  \"Input/output "
                  "error\"      \r\r      The device has gone away (unplugged or reset).      \r      The port was closed; "
                  "connect again when it is back.      \r"},
-        TextCase{"ReadRaised", 104, {5, 0, 0, 0},
+        TextCase{"ReadRaised", kReadException, {5, 0, 0, 0},
                  "\r      Reading from the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (5)  "
                  "\"Input/output error\"      \r\r      The device has gone away (unplugged or reset).      \r      The "
                  "port was closed; connect again when it is back.      \r"},
-        TextCase{"QueueFailed", 101, {-3, 1, 2, 3},
+        TextCase{"QueueFailed", kQueueFailed, {-3, 1, 2, 3},
                  "\r      Could not ask the serial port for received data:      \r      /dev/ttyUSB0      \r      (-3)  "
                  "\"Unknown error -3\"      \r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"QueueRaised", 102, {0, 0, 0, 0},
+        TextCase{"QueueRaised", kQueueException, {0, 0, 0, 0},
                  "\r      Asking the serial port for received data raised an exception:      \r      /dev/ttyUSB0      "
                  "\r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"WriteFailed", 105, {32, 0, 0, 0},
+        TextCase{"WriteFailed", kWriteFailed, {32, 0, 0, 0},
                  "\r      Writing to the serial port failed:      \r      /dev/ttyUSB0      \r      (32)  \"Broken pipe\"  "
                  "    \r\r      The port was closed; connect again when it is back.      \r"},
-        TextCase{"WriteRaised", 106, {6, 0, 0, 0},
+        TextCase{"WriteRaised", kWriteException, {6, 0, 0, 0},
                  "\r      Writing to the serial port raised an exception:      \r      /dev/ttyUSB0      \r      (6)  "
                  "\"No such device or address\"      \r\r      The device has gone away (unplugged or reset).      \r      "
                  "The port was closed; connect again when it is back.      \r"},
         TextCase{"UnknownCode", 42, {0, 0, 0, 0},
                  "\r      An unknown error (42) has occured      \r      data : 0, 0, 0, 0      \r"},
-        TextCase{"BusyTransmit", 10, {7, 0, 1, 0},
+        TextCase{"BusyTransmit", kErrBusy, {kBusyWrite, 0, 1, 0},
                  "\r      Communications System (Serial Transmit) is Busy      \r\r      Waiting on function:  Write "
                  "Data      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyReceive", 10, {8, 1, 0, 0},
+        TextCase{"BusyReceive", kErrBusy, {kBusyQueue, 1, 0, 0},
                  "\r      Communications System (Serial Receive) is Busy      \r\r      Waiting on function:  Check Rx "
                  "Queue      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyOther", 10, {0, 0, 0, 0},
+        TextCase{"BusyOther", kErrBusy, {kBusyNone, 0, 0, 0},
                  "\r      Communications System is Busy      \r\r      Waiting on function:  other      \r      Please "
                  "wait 30 seconds, then try again      \r"},
-        TextCase{"BusyBothClose", 10, {1, 1, 1, 0},
+        TextCase{"BusyBothClose", kErrBusy, {kBusyClose, 1, 1, 0},
                  "\r      Communications System is Busy      \r\r      Waiting on function:  Close Device      \r      "
                  "Please wait 30 seconds, then try again      \r"},
-        TextCase{"BusyRead", 10, {6, 1, 0, 0},
+        TextCase{"BusyRead", kErrBusy, {kBusyRead, 1, 0, 0},
                  "\r      Communications System (Serial Receive) is Busy      \r\r      Waiting on function:  Read "
                  "Data      \r      Please wait 30 seconds, then try again      \r"},
-        TextCase{"LogAppend", 6, {0, 0, 0, 0},
+        TextCase{"LogAppend", kErrLogAppend, {0, 0, 0, 0},
                  "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r"},
-        TextCase{"LogCreate", 7, {0, 0, 0, 0},
+        TextCase{"LogCreate", kErrLogCreate, {0, 0, 0, 0},
                  "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r"},
-        TextCase{"LogCreateWithReason", 7, {13, 0, 0, 0},
+        TextCase{"LogCreateWithReason", kErrLogCreate, {13, 0, 0, 0},
                  "\r      Could not create new Log File:      \r      C:\\logs\\board.log      \r      (13)  \"Permission "
                  "denied\"      \r"},
-        TextCase{"LogAppendWithReason", 6, {2, 0, 0, 0},
+        TextCase{"LogAppendWithReason", kErrLogAppend, {2, 0, 0, 0},
                  "\r      Failed to Append to existing Log File:      \r      C:\\logs\\board.log      \r      (2)  \"No "
                  "such file or directory\"      \r"},
-        TextCase{"FontSmall", 8, {0, 0, 0, 0}, "\r      Selected font size is too small      \r"},
-        TextCase{"FontLarge", 9, {1040, 480, 800, 600},
+        TextCase{"FontSmall", kErrFontTooSmall, {0, 0, 0, 0}, "\r      Selected font size is too small      \r"},
+        TextCase{"FontLarge", kErrFontTooLarge, {1040, 480, 800, 600},
                  "\r      Selected font size is too large      \r\r      need: 1040 x 480 pixels      \r      have: 800 x "
                  "600 pixels      \r"},
-        TextCase{"ControlString", 11, {0, 0, 0, 0},
+        TextCase{"ControlString", kErrControlString, {0, 0, 0, 0},
                  "\r      Missing Decimal Digit(s) following  \"/\"  Character      \r\r      Enter  //  if a single  /  "
                  "character is required,      \r      otherwise there must be at least ONE decimal      \r      digit "
                  "after each  /  character.  Any digits beyond      \r      the 3rd are treated as plain text.      "
@@ -146,7 +154,7 @@ class OpenFlow : public ::testing::Test {
 
 TEST_F(OpenFlow, SuccessSetsTheConnectionAndRemembersIt) {
   conn->OpenPort("COM3", 38400, 8, 2, 2);
-  EXPECT_EQ(link->ConnState.load(), 2);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(port->OpenedPath(), "/dev/COM3");
   EXPECT_EQ(port->Steps(), (std::vector<std::string>{"CreateFile", "SetupComm", "SetCommState", "SetCommTimeouts"}));
   const PortSettings s = port->Applied();
@@ -179,7 +187,7 @@ TEST_F(OpenFlow, MissingDeviceShowsTheCreateFileFailure) {
   EXPECT_EQ(msgs[0], "Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\"\rPort: "
                      "/dev/serial/by-id/no-such-board");
   EXPECT_EQ(asks, 0);
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_EQ(real.LinkPort, "");
   EXPECT_EQ(real.LastPort, "ttyOLD");
   EXPECT_FALSE(real.Port().IsOpen());
@@ -195,7 +203,7 @@ struct AnswerCase {
   const char* failingStep;
   std::vector<int> answers;
   int failures;  // how often the step fails (-1: always)
-  int32_t connState;
+  LinkState connState;
   size_t asks;
 };
 
@@ -219,7 +227,7 @@ TEST_P(AbortRetryIgnore, Flow) {
   for (const auto& text : asked)
     EXPECT_EQ(text, "Serial I/O error: " + step + " failed\r(5)  \"Input/output error\"\rPort: ttyUSB0");
   EXPECT_TRUE(shown.empty());
-  if (c.connState == 2) {
+  if (c.connState == LinkState::Online) {
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(conn->LastPort, "ttyUSB0");
   } else {
@@ -231,26 +239,26 @@ TEST_P(AbortRetryIgnore, Flow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AbortRetryIgnore,
-    ::testing::Values(AnswerCase{"IgnoreSetCommStateReachesSuccess", "SetCommState", {AnswerIgnore}, -1, 2, 1},
-                      AnswerCase{"IgnoreOnTheLastStep", "SetCommTimeouts", {AnswerIgnore}, -1, 2, 1},
-                      AnswerCase{"AbortSetupComm", "SetupComm", {AnswerAbort}, -1, 0, 1},
-                      AnswerCase{"ClosingTheBoxAborts", "SetCommState", {0}, -1, 0, 1},
-                      AnswerCase{"RetryUntilItWorks", "SetCommState", {AnswerRetry, AnswerRetry}, 2, 2, 2},
-                      AnswerCase{"RetryThenAbort", "SetCommTimeouts", {AnswerRetry, AnswerAbort}, -1, 0, 2}),
+    ::testing::Values(AnswerCase{"IgnoreSetCommStateReachesSuccess", "SetCommState", {AnswerIgnore}, -1, LinkState::Online, 1},
+                      AnswerCase{"IgnoreOnTheLastStep", "SetCommTimeouts", {AnswerIgnore}, -1, LinkState::Online, 1},
+                      AnswerCase{"AbortSetupComm", "SetupComm", {AnswerAbort}, -1, LinkState::Offline, 1},
+                      AnswerCase{"ClosingTheBoxAborts", "SetCommState", {0}, -1, LinkState::Offline, 1},
+                      AnswerCase{"RetryUntilItWorks", "SetCommState", {AnswerRetry, AnswerRetry}, 2, LinkState::Online, 2},
+                      AnswerCase{"RetryThenAbort", "SetCommTimeouts", {AnswerRetry, AnswerAbort}, -1, LinkState::Offline, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFlow, BadDefinitionAndExceptions) {
   conn->OpenPort("ttyUSB0", 38400, 9, 0, 1);  // nine data bits cannot be described
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Serial I/O error: BuildCommDCB failed\r(22)  \"Invalid argument\"\rPort: ttyUSB0");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
 
   port->applyThrows = true;
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Serial I/O error: SetCommState exception");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
 }
 
@@ -285,7 +293,7 @@ TEST_F(ConnectHandler, DialogPresetsAndTheFormatBecomeLineSettings) {
   EXPECT_EQ(presets[0], "ttyOLD:9600:7-O-1");
   EXPECT_TRUE(modalDuringDialog);
   EXPECT_FALSE(modal);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   const PortSettings s = port->Applied();
   EXPECT_EQ(s.baud, 115200);
   EXPECT_EQ(s.dataBits, 7);
@@ -303,21 +311,21 @@ TEST_F(ConnectHandler, NothingRememberedShowsAnEmptyDialogEvenFromTheHotkey) {
   EXPECT_EQ(presets[0], ":0:8-N-1");
   EXPECT_EQ(conn->LastPort, "");
   EXPECT_EQ(conn->LastFormat, "8-N-1");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(modal);
 }
 
 TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
   conn->ConnectCommand(false);
   EXPECT_TRUE(presets.empty());
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_EQ(port->OpenedPath(), "/dev/ttyOLD");
   EXPECT_EQ(port->Applied().dataBits, 7);
   EXPECT_EQ(conn->LastPort, "ttyOLD");
   EXPECT_EQ(conn->LastFormat, "7-O-1");
 
   conn->DisconnectCommand();
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_EQ(conn->LinkPort, "");
   EXPECT_EQ(conn->LastPort, "ttyOLD");
 
@@ -338,7 +346,7 @@ TEST_F(ConnectHandler, QuickReconnectOpensWithoutDialogAndForgetsAFailure) {
 
 TEST_F(ConnectHandler, AStuckWorkerRaisesTheBusyReportAndOpensNothing) {
   link->SerialLoopTime.store(TickMs() - 350);
-  link->BusyStage.store(7);
+  link->BusyStage.store(kBusyWrite);
   link->SerialInWrite.store(true);
   link->ErrorData[3].store(99);
   conn->ConnectCommand(true);
@@ -359,7 +367,7 @@ TEST_F(ConnectHandler, ADialogThatThrowsLeavesModalOpenClear) {
   conn->ConnectCommand(true);
   EXPECT_TRUE(modalDuringDialog);
   EXPECT_FALSE(modal);
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
 }
 
 // ---- line controls -----------------------------------------------------------
@@ -374,7 +382,7 @@ TEST_F(OpenFlow, LineControlsOnlyOnlineAndTheBreakTiming) {
   EXPECT_EQ(port->lineCalls, "");
 
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   conn->EscapeCommFunction(SETDTR);
   conn->EscapeCommFunction(CLRDTR);
   conn->EscapeCommFunction(SETRTS);
@@ -396,11 +404,11 @@ TEST_F(OpenFlow, LineControlsOnlyOnlineAndTheBreakTiming) {
 
   port->modemErr = 0;
   port->lines = {true, false, true, false};
-  EXPECT_EQ(conn->ModemStatusText(), "DTR rts CTS dsr");
+  EXPECT_EQ(ModemText(*conn), "DTR rts CTS dsr");
   port->lines = {false, true, false, true};
-  EXPECT_EQ(conn->ModemStatusText(), "dtr RTS cts DSR");
+  EXPECT_EQ(ModemText(*conn), "dtr RTS cts DSR");
   port->modemErr = ENOTTY;
-  EXPECT_EQ(conn->ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(*conn), "--- --- --- ---");
 }
 
 // ---- error timer ------------------------------------------------------------------
@@ -425,9 +433,9 @@ TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
   // The worker's failure takes the connection offline and leaves the code;
   // the report names the port it failed on.
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
-  link->ConnState = 0;
-  link->RaiseError(103, EIO);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
+  link->ConnState = LinkState::Offline;
+  link->RaiseError(kReadFailed, EIO);
   auto msgs = reporter->Tick();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0], WorkerFailureText(103, EIO, "ttyUSB0"));
@@ -446,7 +454,7 @@ TEST_F(ErrorTimer, ReportsThePendingCodeOnceAndClearsIt) {
 
 TEST_F(ErrorTimer, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   conn->OpenPort("ttyUSB0", 38400, 8, 0, 1);
-  ASSERT_EQ(link->ConnState.load(), 2);
+  ASSERT_EQ(link->ConnState.load(), LinkState::Online);
   EXPECT_TRUE(reporter->Tick().empty());
   ASSERT_EQ(checked.size(), 1u);
   EXPECT_EQ(checked[0], "/dev/ttyUSB0");
@@ -457,7 +465,7 @@ TEST_F(ErrorTimer, VanishedDeviceClosesOnceThenThePendingCodeFollows) {
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0], DeviceMissingText("ttyUSB0"));
   EXPECT_EQ(msgs[1], "\r      Selected font size is too small      \r");
-  EXPECT_EQ(link->ConnState.load(), 0);
+  EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(port->closes.load(), 1);
   EXPECT_EQ(conn->LastPort, "ttyUSB0");

@@ -170,7 +170,7 @@ TEST(PosixPort, ABusyPortIsReportedByNameAsInUse) {
   std::vector<std::string> shown;
   conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
   conn.OpenPort(path, 115200, 8, 0, 1);
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Serial I/O error: CreateFile failed\r(16)  \"Device or resource busy\"\rPort: " + path +
                           " is in use by another program");
@@ -288,7 +288,7 @@ TEST(Worker, IdleOnARealPortWaitsWithoutPassesYetAnswersAtOnce) {
   SerialWorker worker(link, conn.Port());
   ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
   conn.ConnectTo(pty.slavePath(), 38400, "8-N-1");
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
 
   for (int round = 0; round < 3; ++round) {
     // Quiet: it waits without a time-out, and is not "stuck" meanwhile.
@@ -306,13 +306,13 @@ TEST(Worker, IdleOnARealPortWaitsWithoutPassesYetAnswersAtOnce) {
 
   const uint64_t start = TickMs();
   conn.ClosePort();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_LT(ElapsedMs(start), 1000) << "the quiet handshake waited out a rest";
   // Offline it rests too, and a new connection wakes it.
   SleepMs(100);
   EXPECT_LE(ElapsedMs(link.SerialLoopTime.load()), 300);
   conn.ConnectTo(pty.slavePath(), 38400, "8-N-1");
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   ASSERT_TRUE(pty.write("e"));
   EXPECT_TRUE(WaitFor([&] { return link.RxWaiting() == 1; }));
 }
@@ -354,7 +354,7 @@ class WorkerTest : public ::testing::Test {
   void TearDown() override { worker.reset(); }
   void GoOnline() {
     ASSERT_EQ(port.Open("/dev/fake"), 0);
-    link->ConnState.store(2);
+    link->ConnState.store(LinkState::Online);
   }
 
   FakeSerialPort port;
@@ -379,7 +379,7 @@ TEST_P(WorkerFailure, GoesOfflineClosesAndLeavesTheCode) {
   GoOnline();
   c.arrange(port, *link);
   // The worker goes offline first, then records the code and closes.
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0 && link->PendingError.load() != 0 && !port.IsOpen(); }));
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline && link->PendingError.load() != 0 && !port.IsOpen(); }));
   EXPECT_EQ(link->PendingError.load(), c.code);
   if (c.osCode >= 0) {
     EXPECT_EQ(link->ErrorData[0].load(), c.osCode);
@@ -432,7 +432,7 @@ TEST(Worker, StoredBytesWakeTheUserInterfaceOnceUntilTaken) {
   link->onRxStored = [&] { ++calls; };
   SerialWorker worker(*link, port);
   ASSERT_EQ(port.Open("/dev/fake"), 0);
-  link->ConnState.store(2);
+  link->ConnState.store(LinkState::Online);
   port.Deliver("abc");
   ASSERT_TRUE(WaitFor([&] { return calls.load() == 1 && link->RxWaiting() == 3; }));
   port.Deliver("def");
@@ -473,9 +473,9 @@ TEST_F(WorkerTest, FailedWriteLosesItsBytesPartialWriteKeepsTheRest) {
 
   port.writeErr = EIO;
   ASSERT_TRUE(link->QueueTx("gone"));
-  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == 0 && link->PendingError.load() != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return link->ConnState.load() == LinkState::Offline && link->PendingError.load() != 0; }));
   EXPECT_EQ(link->TxWaiting(), 0);
-  EXPECT_EQ(link->PendingError.load(), 105);
+  EXPECT_EQ(link->PendingError.load(), kWriteFailed);
 }
 
 TEST_F(WorkerTest, OfflineAndPausedItLeavesThePortAlone) {
@@ -484,7 +484,7 @@ TEST_F(WorkerTest, OfflineAndPausedItLeavesThePortAlone) {
   SleepMs(80);
   EXPECT_EQ(port.workerCalls.load(), 0);  // offline
 
-  link->ConnState.store(2);
+  link->ConnState.store(LinkState::Online);
   ASSERT_TRUE(WaitFor([&] { return link->RxWaiting() == 4; }));
 
   link->SerialPause.store(true);
@@ -555,7 +555,7 @@ TEST(FailureAfterClose, StaysSilent) {
     SerialWorker worker(link, conn.Port());
     ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
     conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
-    ASSERT_EQ(link.ConnState.load(), 2);
+    ASSERT_EQ(link.ConnState.load(), LinkState::Online);
 
     port.readDelayMs = 300;
     port.readErr = EIO;
@@ -568,7 +568,7 @@ TEST(FailureAfterClose, StaysSilent) {
       present = false;
       reported = reporter.Tick();
     }
-    EXPECT_EQ(link.ConnState.load(), 0);
+    EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
     // The read comes back with its error; the timer goes on ticking.
     ASSERT_TRUE(WaitFor([&] { return port.workerCalls.load() > 0 && link.BusyStage.load() == kBusyNone &&
                                      !link.SerialInRead.load(); }, 5000));
@@ -583,7 +583,7 @@ TEST(FailureAfterClose, StaysSilent) {
       EXPECT_EQ(reported[0], DeviceMissingText("ttyFAKE"));
     }
     EXPECT_EQ(link.PendingError.load(), 0);
-    EXPECT_EQ(link.ConnState.load(), 0);
+    EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   }
 }
 
@@ -608,7 +608,7 @@ TEST(FailureAfterClose, AFailureJustBeforeTheDeviceCheckClosesGivesOneReport) {
   SerialWorker worker(link, conn.Port());
   ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
   conn.ConnectTo("ttyFAKE", 115200, "8-N-1");
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   EXPECT_TRUE(reporter.Tick().empty());
 
   present = false;
@@ -618,7 +618,7 @@ TEST(FailureAfterClose, AFailureJustBeforeTheDeviceCheckClosesGivesOneReport) {
     for (auto& t : reporter.Tick()) reported.push_back(t);
   }
   EXPECT_EQ(reported.size(), 1u) << reported.back();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
 }
 
 // ---- a board that stops reading ----------------------------------------------------
@@ -637,7 +637,7 @@ TEST(StalledBoard, AFullOutputQueueHoldsTheBytesAndKeepsTheLine) {
   SerialWorker worker(link, conn.Port());
   ASSERT_TRUE(WaitFor([&] { return link.SerialLoopTime.load() != 0; }));
   conn.ConnectTo(board.slavePath(), 115200, "8-N-1");
-  ASSERT_EQ(link.ConnState.load(), 2) << (shown.empty() ? "" : shown.back());
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online) << (shown.empty() ? "" : shown.back());
 
   // Numbered lines, ten at a time, until the queue no longer drains for a
   // whole second.
@@ -667,7 +667,7 @@ TEST(StalledBoard, AFullOutputQueueHoldsTheBytesAndKeepsTheLine) {
     for (auto& t : reporter.Tick()) reported.push_back(t);
     SleepMs(100);
   }
-  EXPECT_EQ(link.ConnState.load(), 2);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Online);
   EXPECT_EQ(link.PendingError.load(), 0);
   EXPECT_TRUE(reported.empty()) << reported.front();
   EXPECT_GT(link.TxWaiting(), 0);
@@ -675,7 +675,7 @@ TEST(StalledBoard, AFullOutputQueueHoldsTheBytesAndKeepsTheLine) {
   const std::string got = board.read(queued.size(), std::chrono::milliseconds(20000));
   EXPECT_EQ(got.size(), queued.size());
   EXPECT_TRUE(got == queued) << "bytes lost or out of order";
-  EXPECT_EQ(link.ConnState.load(), 2);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Online);
   EXPECT_TRUE(reporter.Tick().empty());
   conn.DisconnectCommand();
 }

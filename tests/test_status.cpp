@@ -47,7 +47,7 @@ TEST(StatusFormat, ElapsedTimes) {
 
 TEST(StatusFormat, CursorInfo) {
   EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
-  EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0xFF), "41 row=05 col=81 key=\\n");
+  EXPECT_EQ(CursorInfoText(0x41, 5, 81, kLastKeyCrLf), "41 row=05 col=81 key=\\n");
   EXPECT_EQ(CursorInfoText(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
 }
 
@@ -88,34 +88,32 @@ TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
   EXPECT_EQ(Field(RxFillField).text, "NN%");
   EXPECT_EQ(Field(ModemField).text, "dtr rts cts dsr");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
-  EXPECT_EQ(status.LastConnState(), -1);
+  EXPECT_FALSE(status.LastConnState().has_value());
 }
 
 TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption) << "the first tick always sets the caption";
   EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "offline");
   EXPECT_FALSE(Tick().Caption);
 
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.LinkPort = "COM3";
   in.LinkBaud = 38400;
   EXPECT_TRUE(Tick().Caption);
   EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "COM3:38400");
   EXPECT_FALSE(Tick().Caption);
 
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
 }
 
 TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
   st.LastChar = 0x41;
   st.CursorRow = 5;
   st.CursorCol = 81;
-  st.LastKey = 0xFF;
+  st.LastKey = kLastKeyCrLf;
   EXPECT_TRUE(Tick().Text[CursorField]);
   EXPECT_EQ(Field(CursorField).text, "41 row=05 col=81 key=\\n");
   const StatusChanges again = Tick();
@@ -123,7 +121,7 @@ TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
 }
 
 TEST_F(StatusTest, TimesAndStaleWorker) {
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   link->LastRxTime = kNow - 7300;
   link->LastTxTime = kNow - 725300;
   Tick();
@@ -133,7 +131,7 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
 
   // The worker blocked in a read for two seconds: both times show how long,
   // the read side in yellow.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   link->SerialLoopTime = kNow - 2000;
   link->SerialInRead = true;
   Tick();
@@ -143,11 +141,11 @@ TEST_F(StatusTest, TimesAndStaleWorker) {
   EXPECT_EQ(Field(TxAgeField).colour, LabelColour::Lime);
   EXPECT_TRUE(Field(RxAgeField).visible && Field(TxAgeField).visible) << "stale shows the times even offline";
   EXPECT_FALSE(Field(RxFillField).visible);
-  EXPECT_TRUE(LinkStale(*link, kNow));
+  EXPECT_TRUE(link->WorkerStale(kNow));
 
   link->SerialLoopTime = kNow - 300;
   Tick();
-  EXPECT_FALSE(LinkStale(*link, kNow)) << "300 ms is not yet stale";
+  EXPECT_FALSE(link->WorkerStale(kNow)) << "300 ms is not yet stale";
   EXPECT_EQ(Field(RxAgeField).colour, LabelColour::None);
   EXPECT_FALSE(Field(RxAgeField).visible);
 }
@@ -221,7 +219,7 @@ TEST_F(StatusTest, ModemLinesAndLampTest) {
   EXPECT_EQ(Field(PasteField).text, "000000") << "lamp test shows the current texts";
 
   st.LampTest = false;
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.ModemLinesOk = true;
   in.Dtr = true;
   in.Cts = true;
@@ -254,14 +252,14 @@ TEST_F(StatusTest, OnlineColourBlinksWhileHeld) {
 }
 
 TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.LinkPort = "/dev/ttyACM0";
   in.LinkBaud = 115200;
   Tick();
   EXPECT_EQ(Field(OnlineField).text, "online");
 
   // Dropped; the automatic reconnect waits for the device.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   in.LinkPort.clear();
   in.LinkBaud = 0;
   in.Waiting = true;
@@ -270,7 +268,6 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption);
   EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
-  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200 waiting");
   EXPECT_EQ(Field(OnlineField).text, "waiting");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
   EXPECT_TRUE(Field(OnlineField).visible);
@@ -285,30 +282,30 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
 
   // Back online.
   st.HoldScreen = false;
-  link->ConnState = 2;
+  link->ConnState = LinkState::Online;
   in.Waiting = false;
   in.LinkPort = "/dev/ttyACM0";
   in.LinkBaud = 115200;
   ch = Tick();
   EXPECT_TRUE(ch.Caption);
-  EXPECT_EQ(status.view().AppTitle, "/dev/ttyACM0:115200");
+  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_EQ(Field(OnlineField).text, "online");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
 
   // Waiting ended by the user: plain offline.
-  link->ConnState = 0;
+  link->ConnState = LinkState::Offline;
   in.Waiting = true;
   Tick();
   in.Waiting = false;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().AppTitle, "offline");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Field(OnlineField).visible);
   EXPECT_EQ(Field(OnlineField).text, "online");
 }
 
 TEST_F(StatusTest, BellPanelCountsDown) {
   st.BellVolume = 50;
-  status.ShowBellPanel();
+  status.ShowBellPanel(BellPanelText(st.BellVolume));
   EXPECT_TRUE(status.view().BellPanelVisible);
   EXPECT_EQ(status.view().BellText, "BELL volume:\r||||||||||----------");
   for (int i = 0; i < 199; ++i) EXPECT_FALSE(Tick().BellPanel);

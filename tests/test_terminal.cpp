@@ -48,7 +48,7 @@ TEST_F(TerminalTest, FullResetRestoresModesClearOnlyKeepsThem) {
   t->ResetTerminal(1);
   EXPECT_EQ(t->st.ScrollTop, 2);
   EXPECT_TRUE(t->st.InsertMode);
-  EXPECT_EQ(t->st.MouseMode, 0x10);
+  EXPECT_EQ(t->st.MouseMode, (MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}));
   EXPECT_EQ(t->st.PastePos, 3);
   EXPECT_GT(t->link.TxWaiting(), 0);
   EXPECT_EQ(t->screen.gridRow(1), std::string(80, ' '));
@@ -61,7 +61,7 @@ TEST_F(TerminalTest, FullResetRestoresModesClearOnlyKeepsThem) {
   EXPECT_EQ(t->st.ScrollBottom, 24);
   EXPECT_FALSE(t->st.InsertMode);
   EXPECT_TRUE(t->st.CursorVisible);
-  EXPECT_EQ(t->st.MouseMode, 0);
+  EXPECT_EQ(t->st.MouseMode, MouseModes{});
   EXPECT_FALSE(t->st.Reverse);
   EXPECT_EQ(t->st.FontStyle, 0);
   EXPECT_EQ(t->st.CurrentFg, t->st.DefaultFg);

@@ -71,7 +71,7 @@ struct TransferWindowTest : ::testing::Test {
     const uint64_t start = TickMs();
     while (ElapsedMs(form->terminal().link.SerialLoopTime.load()) > 100 && ElapsedMs(start) < 5000) QTest::qWait(10);
     QTest::keyClick(form.get(), Qt::Key_Space, Qt::ControlModifier);
-    ASSERT_EQ(form->terminal().link.ConnState.load(), 2);
+    ASSERT_EQ(form->terminal().link.ConnState.load(), LinkState::Online);
     bridge = std::make_unique<Bridge>(port.masterFd(), peerLine.masterFd());
   }
   void TearDown() override {
@@ -185,7 +185,7 @@ TEST_F(TransferWindowTest, UnpluggingMidwayEndsTheTransferAndLeavesNoPartialFile
   // (its timer does not run in this test: no activation offscreen).
   form->connection().ClosePort();
   ASSERT_TRUE(RunUntil([&] { return tc->engine().Finished(); }, 10000))
-      << "conn " << form->terminal().link.ConnState.load() << " error " << form->terminal().link.PendingError.load();
+      << "conn " << int(form->terminal().link.ConnState.load()) << " error " << form->terminal().link.PendingError.load();
   EXPECT_FALSE(tc->engine().Succeeded());
   EXPECT_EQ(tc->engine().ResultText(), "the line was disconnected");
   struct stat sb;

@@ -266,25 +266,25 @@ TEST(VtRegion, TextScrollsOnlyTheRegion) {
 struct ModeCase {
   const char* name;
   std::string in;
-  int32_t mouse;
+  MouseModes mouse;
   bool cursorVisible, insert;
 };
 
 const std::vector<ModeCase> kModes = {
-    {"insert on", "\e[4h", 0, true, true},
-    {"insert off", "\e[4h\e[4l", 0, true, false},
-    {"cursor hidden", "\e[?25l", 0, false, false},
-    {"cursor shown again", "\e[?25l\e[?25h", 0, true, false},
-    {"X10 mouse", "\e[?9h", 0x01, true, false},
-    {"normal mouse", "\e[?1000h", 0x10, true, false},
-    {"normal mouse replaces X10", "\e[?9h\e[?1000h", 0x10, true, false},
-    {"X10 replaces normal", "\e[?1000h\e[?9h", 0x01, true, false},
-    {"normal + SGR encoding", "\e[?1000h\e[?1006h", 0x110, true, false},
-    {"urxvt replaces SGR encoding", "\e[?1000h\e[?1006h\e[?1015h", 0x1010, true, false},
-    {"encoding kept when tracking ends", "\e[?1000h\e[?1006h\e[?1000l", 0x100, true, false},
-    {"reset of the other tracking mode keeps", "\e[?9h\e[?1000l", 0x01, true, false},
-    {"reset of the other encoding keeps", "\e[?1015h\e[?1006l", 0x1000, true, false},
-    {"all off", "\e[?9h\e[?1015h\e[?9l\e[?1015l", 0, true, false},
+    {"insert on", "\e[4h", MouseModes{}, true, true},
+    {"insert off", "\e[4h\e[4l", MouseModes{}, true, false},
+    {"cursor hidden", "\e[?25l", MouseModes{}, false, false},
+    {"cursor shown again", "\e[?25l\e[?25h", MouseModes{}, true, false},
+    {"X10 mouse", "\e[?9h", MouseModes{MouseTracking::X10, MouseEncoding::Bytes}, true, false},
+    {"normal mouse", "\e[?1000h", MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}, true, false},
+    {"normal mouse replaces X10", "\e[?9h\e[?1000h", MouseModes{MouseTracking::Normal, MouseEncoding::Bytes}, true, false},
+    {"X10 replaces normal", "\e[?1000h\e[?9h", MouseModes{MouseTracking::X10, MouseEncoding::Bytes}, true, false},
+    {"normal + SGR encoding", "\e[?1000h\e[?1006h", MouseModes{MouseTracking::Normal, MouseEncoding::Sgr}, true, false},
+    {"urxvt replaces SGR encoding", "\e[?1000h\e[?1006h\e[?1015h", MouseModes{MouseTracking::Normal, MouseEncoding::Urxvt}, true, false},
+    {"encoding kept when tracking ends", "\e[?1000h\e[?1006h\e[?1000l", MouseModes{MouseTracking::Off, MouseEncoding::Sgr}, true, false},
+    {"reset of the other tracking mode keeps", "\e[?9h\e[?1000l", MouseModes{MouseTracking::X10, MouseEncoding::Bytes}, true, false},
+    {"reset of the other encoding keeps", "\e[?1015h\e[?1006l", MouseModes{MouseTracking::Off, MouseEncoding::Urxvt}, true, false},
+    {"all off", "\e[?9h\e[?1015h\e[?9l\e[?1015l", MouseModes{}, true, false},
 };
 
 TEST(VtModes, Table) {
@@ -402,17 +402,18 @@ TEST(VtSaveRestore, PendingWrapRestoresToColumn80) {
 
 struct ReportCase {
   const char* name;
-  int pastePos, conn;
+  int pastePos;
+  LinkState conn;
   std::string in;
   std::string sent;
 };
 
 const std::vector<ReportCase> kReport = {
-    {"online", 0, 2, "\e[6n", "\e[3;81R"},
-    {"offline", 0, 0, "\e[6n", ""},
-    {"pasting", 5, 2, "\e[6n", ""},
-    {"leading zeros", 0, 2, "\e[006n", "\e[3;81R"},
-    {"after moving", 0, 2, "\e[12;7H\e[6n", "\e[12;7R"},
+    {"online", 0, LinkState::Online, "\e[6n", "\e[3;81R"},
+    {"offline", 0, LinkState::Offline, "\e[6n", ""},
+    {"pasting", 5, LinkState::Online, "\e[6n", ""},
+    {"leading zeros", 0, LinkState::Online, "\e[006n", "\e[3;81R"},
+    {"after moving", 0, LinkState::Online, "\e[12;7H\e[6n", "\e[12;7R"},
 };
 
 TEST(VtReport, CursorPositionSentOnlyOnlineAndNotPasting) {
@@ -493,7 +494,7 @@ TEST(VtFail, ShownAsText) {
       EXPECT_FALSE(t.st.SeqOpen);
       EXPECT_TRUE(t.st.SeqBuf.empty());
       EXPECT_EQ(t.st.InsertMode, false);
-      EXPECT_EQ(t.st.MouseMode, 0);
+      EXPECT_EQ(t.st.MouseMode, MouseModes{});
     }
   }
 }

@@ -147,7 +147,7 @@ TEST_F(DailyUse, TheWindowTakesComposedTextFromTheInputMethodAsTypedBytes) {
   QCoreApplication::sendEvent(focus, &query);
   EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
 
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   struct {
     QString commit;
     std::string sent;
@@ -166,7 +166,7 @@ TEST_F(DailyUse, TheWindowTakesComposedTextFromTheInputMethodAsTypedBytes) {
     QCoreApplication::sendEvent(focus, &ev);
     EXPECT_EQ(TakeTxBytes(term().link), c.sent) << c.commit.toStdString();
   }
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 // --- hotkeys whose modifier goes up first ------------------------------------------
@@ -224,7 +224,7 @@ TEST_F(DailyUse, ClosingDuringATransferEndsTheTransferWithTheWindow) {
   for (bool boardSends : {true, false}) {
     SCOPED_TRACE(boardSends ? "receiving" : "sending");
     if (!form) SetUp();
-    term().link.ConnState = 2;
+    term().link.ConnState = LinkState::Online;
     term().st.XmAnyFlag = true;
     (boardSends ? term().st.XmSendFlag : term().st.XmRecvFlag) = true;
     uint64_t closedAt = 0;

@@ -129,7 +129,7 @@ TEST_F(WindowInUse, TitlesAreExactlyTheCaptionsWithNothingAppended) {
   const std::string build = std::string(kAppTitle) + "   " + kBuildText;
   EXPECT_EQ(form->windowTitle().toStdString(), build);
 
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   form->connection().LinkPort = "/dev/pts/0";
   form->connection().LinkBaud = 115200;
   term().st.IdleStamp = TickMs();
@@ -143,7 +143,7 @@ TEST_F(WindowInUse, TitlesAreExactlyTheCaptionsWithNothingAppended) {
                           });
   EXPECT_EQ(inputTitle, "Control String Input");
 
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
   form->onReceiveTick();
   EXPECT_EQ(form->windowTitle().toStdString(), build);
   EXPECT_EQ(displayName.count(), 0);
@@ -153,7 +153,7 @@ TEST_F(WindowInUse, TitlesAreExactlyTheCaptionsWithNothingAppended) {
 // --- held keys -------------------------------------------------------------------
 
 TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   // X11 auto-repeat: release+press pairs with equal time stamps, not flagged
   // as auto-repeat when the press was not yet queued.
   quint64 t = 100000;
@@ -179,13 +179,13 @@ TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_A, t + 490, {}, "a");
   QTest::qWait(ReleaseHold::kHoldMs * 3);
   EXPECT_EQ(TakeTxBytes(term().link), "\x1b[17~\x1b[17~a");
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 // Rolling off two function keys: the second release comes while the first
 // is still held back. Both keys are sent, in the order they were released.
 TEST_F(WindowInUse, TwoReleasesWithinTheHoldTimeAreBothSentInOrder) {
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   const quint64 t = 200000;
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F5, t);
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t + 60);
@@ -200,7 +200,7 @@ TEST_F(WindowInUse, TwoReleasesWithinTheHoldTimeAreBothSentInOrder) {
   QTest::qWait(ReleaseHold::kHoldMs * 3);
   sent += TakeTxBytes(term().link);
   EXPECT_EQ(sent, both);
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST_F(WindowInUse, HotkeyChordsTypeNothingAlthoughX11GivesThemText) {
@@ -300,7 +300,7 @@ TEST_F(WindowInUse, FileDialogsOpenAtHomeThenWhereTheyWereLastUsed) {
 
   // The paste dialog has its own folder.
   writeFile(files.filePath("prog.bas"), "10 PRINT 1\n");
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   withModal<QFileDialog>([&] { form->startPasteFromFile(); },
                          [&](QFileDialog* d) {
                            first = d->directory().absolutePath();
@@ -308,7 +308,7 @@ TEST_F(WindowInUse, FileDialogsOpenAtHomeThenWhereTheyWereLastUsed) {
                            d->reject();
                          });
   EXPECT_EQ(first, QDir(QDir::homePath()).absolutePath());
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 TEST(WindowSettings, APaletteFileInTheSettingsFolderWinsOverTheProgramsOne) {
@@ -332,12 +332,12 @@ TEST(WindowSettings, APaletteFileInTheSettingsFolderWinsOverTheProgramsOne) {
 
 TEST_F(WindowInUse, ClipboardTextIsPastedOneByteACharacter) {
   QGuiApplication::clipboard()->setText(QString::fromUtf8("ümlaut café €"));
-  term().link.ConnState = 2;
+  term().link.ConnState = LinkState::Online;
   form->StartPasteFromClipboard();
   // Latin-1 first, then the seven-bit rule: ü 0xFC -> '|', é 0xE9 -> 'i'.
   EXPECT_EQ(term().paste.PasteBuffer, "|mlaut cafi ?\r");
   form->CancelPaste();
-  term().link.ConnState = 0;
+  term().link.ConnState = LinkState::Offline;
 }
 
 // --- termination signals --------------------------------------------------------------

@@ -71,7 +71,7 @@ struct WindowOptions : ::testing::Test {
     }
     return true;
   }
-  bool Online() { return form->terminal().link.ConnState.load() == 2; }
+  bool Online() { return form->terminal().link.ConnState.load() == LinkState::Online; }
   QLabel* onlineField() { return form->statusField(OnlineField); }
 };
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+#include "serial/errors.h"
 #include "terminal/terminal.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
@@ -68,7 +69,7 @@ TEST_F(WindowAtRest, AnErrorRaisedOfflineIsStillReported) {
     }
   });
   closer.start(20);
-  term().link.RaiseError(8);
+  term().link.RaiseError(kErrFontTooSmall);
   EXPECT_TRUE(RunLoopUntil([&] { return shown && term().link.PendingError.load() == 0; }, 5000));
 }
 

@@ -160,7 +160,7 @@ else:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
     link = std::make_unique<Link>();
-    link->ConnState = 2;
+    link->ConnState = LinkState::Online;
     xmodem = std::make_unique<Xmodem>(st, *link);
     xmodem->showStatus = [this](std::string_view t) { out.status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { messages += m; };
@@ -424,7 +424,7 @@ class ScriptedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     link = std::make_unique<Link>();
-    link->ConnState = 2;
+    link->ConnState = LinkState::Online;
     xmodem = std::make_unique<Xmodem>(st, *link);
     xmodem->showStatus = [this](std::string_view t) { status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { messages += m; };

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Test-only stand-in for the serial worker: a thread that moves bytes
-// between a pseudo-terminal's master side and a Link, counting received line
-// feeds down in PasteCrCount and stamping LastRxTime/LastTxTime as the real
-// worker does. Optional filters see (and may damage) the bytes of each
-// direction; they run on the pump thread.
+// between a pseudo-terminal's master side and a Link, handing received bytes
+// to Link::Received as the real worker does (which stamps LastRxTime and
+// counts line feeds down in PasteCrCount) and stamping LastTxTime. Optional
+// filters see (and may damage) the bytes of each direction; they run on the
+// pump thread.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,14 +49,7 @@ class LinePump {
         if (n > 0) {
           std::string s(buf, size_t(n));
           if (fromBoard) fromBoard(s);
-          link_.LastRxTime.store(TickMs(), std::memory_order_release);
-          for (char c : s) {
-            if (c != '\n') continue;
-            int32_t v = link_.PasteCrCount.load(std::memory_order_acquire);
-            while (v > 0 && !link_.PasteCrCount.compare_exchange_weak(v, v - 1, std::memory_order_acq_rel)) {
-            }
-          }
-          link_.PushRx(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
+          link_.Received(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()), TickMs());
         }
       }
       uint8_t out[250];

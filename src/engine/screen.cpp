@@ -24,12 +24,12 @@ inline CellKey lookKey(const TermState& st, const Palette& pal) {
   int textBank = 8;
   int backBank = 0;
   switch (st.DimMode) {
-    case 0:  // "enabled": dim text from the dimmed bank
+    case Dimming::Enabled:  // dim text from the dimmed bank
       textBank = st.Dim ? 0 : 8;
       break;
-    case 1:  // "bright #1": text always bright
+    case Dimming::Bright1:  // text always bright
       break;
-    default:  // "bright #2": coloured backgrounds bright too
+    default:  // Bright2: coloured backgrounds bright too
       backBank = bg == 0 ? 0 : 8;
       break;
   }

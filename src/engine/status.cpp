@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t kTickMs = 15;       // the receive pump's timer interval
 constexpr int32_t kBellPanelMs = 3000;
-constexpr int64_t kStaleMs = 300;
 
 }  // namespace
 
@@ -51,13 +50,12 @@ std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t l
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2X row=%.2d col=%.2d key=%.2X", lastChar, row, col, lastKey);
   std::string s = buf;
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "FF") == 0) s.replace(s.size() - 2, 2, "\\n");
+  if (lastKey == kLastKeyCrLf) s.replace(s.size() - 2, 2, "\\n");
   return s;
 }
 
 int32_t RxPercent(int32_t head, int32_t tail) {
-  int64_t used = int64_t(head) - tail;
-  if (used < 0) used += kRxRingSize;
+  const int64_t used = RingCount(tail, head, kRxRingSize);
   return int32_t(std::min<int64_t>(used * 100 / kRxRingSize, 99));
 }
 
@@ -85,10 +83,6 @@ std::string PasteText(int32_t pastePos, int32_t pasteSize) {
 std::string BellPanelText(int volume) {
   const int bars = std::clamp(volume, 0, 100) / 5;
   return "BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-');
-}
-
-bool LinkStale(const Link& link, uint64_t now) {
-  return int64_t(now - link.SerialLoopTime.load(std::memory_order_acquire)) > kStaleMs;
 }
 
 StatusLine::StatusLine(TermState& st, Link& link) : st_(st), link_(link) {
@@ -121,25 +115,22 @@ void StatusLine::SetVisible(StatusChanges& ch, int i, bool v) {
 
 StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   StatusChanges ch;
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
-  const bool stale = LinkStale(link_, now);
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
+  const bool stale = link_.WorkerStale(now);
 
-  // Caption and task bar text, only when the connection state changed.
-  const bool waiting = conn == 0 && in.Waiting;
+  // The caption, only when the connection state changed.
+  const bool waiting = conn == LinkState::Offline && in.Waiting;
   if (conn != lastConnState_ || waiting != lastWaiting_) {
     if (waiting) {
       const std::string link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
-      view_.AppTitle = link + " waiting";
       ch.Caption = true;
-    } else if (conn == 0) {
+    } else if (conn == LinkState::Offline) {
       view_.Caption = std::string(kAppTitle) + "   " + kBuildText;
-      view_.AppTitle = "offline";
       ch.Caption = true;
-    } else if (conn == 2) {
+    } else if (conn == LinkState::Online) {
       const std::string link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
       view_.Caption = link + "   " + kAppTitle + "   " + kBuildText;
-      view_.AppTitle = link;
       ch.Caption = true;
     }
     lastConnState_ = conn;
@@ -178,16 +169,16 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   if (ch.Text[PasteField])
     SetColour(ch, PasteField, int64_t(now - in.LastSeqTime) > 500 ? LabelColour::Lime : LabelColour::Aqua);
 
-  SetText(ch, ModemField, conn != 2 ? std::string("## lamp test ##")
+  SetText(ch, ModemField, conn != LinkState::Online ? std::string("## lamp test ##")
                             : ModemLinesText(in.ModemLinesOk, in.Dtr, in.Rts, in.Cts, in.Dsr));
 
   const bool lamp = st_.LampTest;
   SetVisible(ch, CursorField, true);
-  SetVisible(ch, RxAgeField, conn != 0 || stale || lamp);
-  SetVisible(ch, TxAgeField, conn != 0 || stale || lamp);
-  SetVisible(ch, RxFillField, conn != 0 || lamp);
-  SetVisible(ch, OnlineField, conn != 0 || waiting || lamp);
-  SetVisible(ch, ModemField, conn != 0 || lamp);
+  SetVisible(ch, RxAgeField, conn != LinkState::Offline || stale || lamp);
+  SetVisible(ch, TxAgeField, conn != LinkState::Offline || stale || lamp);
+  SetVisible(ch, RxFillField, conn != LinkState::Offline || lamp);
+  SetVisible(ch, OnlineField, conn != LinkState::Offline || waiting || lamp);
+  SetVisible(ch, ModemField, conn != LinkState::Offline || lamp);
   SetVisible(ch, LoggingField, st_.Logging || lamp);
   SetVisible(ch, PasteField, st_.PastePos != 0 || lamp);
 
@@ -223,8 +214,6 @@ bool StatusLine::UpdateOnlineColour() {
   view_.fields[OnlineField].colour = c;
   return true;
 }
-
-void StatusLine::ShowBellPanel() { ShowBellPanel(BellPanelText(st_.BellVolume)); }
 
 void StatusLine::ShowBellPanel(const std::string& caption) {
   view_.BellText = caption;

@@ -7,12 +7,13 @@
 // copies to its widgets what the returned StatusChanges marks.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/term_state.h"
+#include "serial/link.h"
 #include "serial/port.h"  // ModemLinesText
 
-class Link;
 
 // A label's own colour; None lets the strip's background show through.
 enum class LabelColour : uint8_t { None, Lime, Yellow, Aqua, Grey, Red };
@@ -69,7 +70,6 @@ enum StatusField : int {
 
 struct StatusView {
   std::string Caption;   // window caption
-  std::string AppTitle;  // task bar text
   std::array<StatusLabel, kStatusFields> fields;  // indexed by StatusField
   // Bell-volume panel: BellPanelMs is the milliseconds it stays up.
   bool BellPanelVisible = false;
@@ -82,7 +82,7 @@ struct StatusView {
 
 // What one refresh changed; the window updates only these.
 struct StatusChanges {
-  bool Caption = false;  // Caption and AppTitle
+  bool Caption = false;
   std::array<bool, kStatusFields> Text{}, Colour{}, Visible{};
   bool BellPanel = false;  // shown, or hidden and to be moved to (0, 0)
   bool KeyboardPicture = false;  // visibility or left edge
@@ -119,11 +119,8 @@ std::string PercentText(int32_t pct);
 LabelColour PercentColour(int32_t pct);
 // "[000010]" while a paste runs, else "000000".
 std::string PasteText(int32_t pastePos, int32_t pasteSize);
-// "BELL volume:\r" and a 20-character bar of "|" and "-".
+// "BELL volume:\r" and a 20-character bar, one "|" per 5 percent, the rest "-".
 std::string BellPanelText(int volume);
-// The serial worker is stuck inside an operation: its loop stamp is more
-// than 300 ms old.
-bool LinkStale(const Link& link, uint64_t now);
 
 class StatusLine {
  public:
@@ -136,13 +133,12 @@ class StatusLine {
   // The online indicator's colour, run with the cursor blink: alternating
   // lime and yellow while the screen is held, else lime. True on a change.
   bool UpdateOnlineColour();
-  // The bell-volume hotkey: the panel's text from BellVolume (or the caption given),
-  // the panel shown for 3000 ms. The window centres the panel.
-  void ShowBellPanel();
+  // The bell-volume hotkey: the panel with this caption (BellPanelText),
+  // shown for 3000 ms. The window centres the panel.
   void ShowBellPanel(const std::string& caption);
 
   const StatusView& view() const { return view_; }
-  int32_t LastConnState() const { return lastConnState_; }
+  std::optional<LinkState> LastConnState() const { return lastConnState_; }
 
  private:
   void SetText(StatusChanges& ch, int i, std::string text);
@@ -152,6 +148,6 @@ class StatusLine {
   TermState& st_;
   Link& link_;
   StatusView view_;
-  int32_t lastConnState_ = -1;
+  std::optional<LinkState> lastConnState_;  // none before the first refresh
   bool lastWaiting_ = false;
 };

@@ -39,6 +39,27 @@ struct SavedCursorRec {
   bool dim = false, reverse = false;
 };
 
+// The "dimmable text" choice: dim text from the dimmed bank ("enabled"),
+// text always bright ("bright #1"), coloured backgrounds bright too
+// ("bright #2"). The numbers are those of the configuration file.
+enum class Dimming : int32_t { Enabled = 0, Bright1 = 1, Bright2 = 2 };
+
+// The board's mouse modes: which presses are reported (?9 X10: presses
+// only, ?1000 normal: presses and releases) and how they are written
+// (classic bytes, ?1006 SGR, ?1015 urxvt). Setting one replaces the other of
+// its kind; resetting one ends it only while it is the one set.
+enum class MouseTracking : uint8_t { Off, X10, Normal };
+enum class MouseEncoding : uint8_t { Bytes, Sgr, Urxvt };
+struct MouseModes {
+  MouseTracking tracking = MouseTracking::Off;
+  MouseEncoding encoding = MouseEncoding::Bytes;
+  bool any() const { return tracking != MouseTracking::Off || encoding != MouseEncoding::Bytes; }
+  bool operator==(const MouseModes&) const = default;
+};
+
+// TermState::LastKey after a key that sent CR LF (the status line shows "\n").
+inline constexpr uint8_t kLastKeyCrLf = 255;
+
 struct TermState {
   // Cursor; CursorCol 81 is the pending-wrap column after a glyph in column 80.
   int32_t CursorCol = 1;
@@ -52,12 +73,12 @@ struct TermState {
   uint8_t FontStyle = 0;
   bool Dim = false;
   bool Reverse = false;
-  int32_t DimMode = 0;  // 0 "enabled", 1 "bright #1", 2 "bright #2"
+  Dimming DimMode = Dimming::Enabled;
 
   // Modes.
   bool CursorVisible = true;
   bool InsertMode = false;
-  int32_t MouseMode = 0;
+  MouseModes MouseMode;
 
   // Escape sequence being collected.
   bool SeqOpen = false;
@@ -65,7 +86,7 @@ struct TermState {
 
   SavedCursorRec SavedCursor;
   uint8_t LastChar = 0;
-  uint8_t LastKey = 0;
+  uint8_t LastKey = 0;  // the last key's byte, or kLastKeyCrLf
   std::atomic<int32_t> BellCount{0};  // also drained by the bell worker
   uint8_t BellVolume = 50;
   bool RxOverload = false;

@@ -34,6 +34,13 @@ bool ParseDecimal(std::string_view text, int32_t& value) {
 int ColArg(int64_t v) { return int(std::clamp<int64_t>(v, 1, kCols)); }
 int RowArg(int64_t v) { return int(std::clamp<int64_t>(v, 1, kRows)); }
 
+// Set a mode, or reset it while it is the one set.
+template <class Mode>
+void SwitchMode(Mode& mode, Mode which, bool on) {
+  if (on) mode = which;
+  else if (mode == which) mode = Mode{};
+}
+
 }  // namespace
 
 bool ParseNum(std::string_view params, int32_t& value) {
@@ -297,14 +304,14 @@ void VtInterpreter::SetMode(std::string_view params, bool on) {
     st_.InsertMode = on;
   } else if (params == "?25") {  // DECTCEM - cursor visible
     st_.CursorVisible = on;
-  } else if (params == "?9") {  // X10 mouse: low byte
-    st_.MouseMode = on ? (st_.MouseMode & ~0x00FF) + 0x0001 : st_.MouseMode & ~0x000F;
-  } else if (params == "?1000") {  // normal mouse tracking: low byte
-    st_.MouseMode = on ? (st_.MouseMode & ~0x00FF) + 0x0010 : st_.MouseMode & ~0x00F0;
-  } else if (params == "?1006") {  // SGR mouse encoding: second byte
-    st_.MouseMode = on ? (st_.MouseMode & ~0xFF00) + 0x0100 : st_.MouseMode & ~0x0F00;
-  } else if (params == "?1015") {  // urxvt mouse encoding: second byte
-    st_.MouseMode = on ? (st_.MouseMode & ~0xFF00) + 0x1000 : st_.MouseMode & ~0xF000;
+  } else if (params == "?9") {  // X10 mouse tracking
+    SwitchMode(st_.MouseMode.tracking, MouseTracking::X10, on);
+  } else if (params == "?1000") {  // normal mouse tracking
+    SwitchMode(st_.MouseMode.tracking, MouseTracking::Normal, on);
+  } else if (params == "?1006") {  // SGR mouse encoding
+    SwitchMode(st_.MouseMode.encoding, MouseEncoding::Sgr, on);
+  } else if (params == "?1015") {  // urxvt mouse encoding
+    SwitchMode(st_.MouseMode.encoding, MouseEncoding::Urxvt, on);
   } else {
     return FailSequence();
   }
@@ -354,7 +361,7 @@ void VtInterpreter::SelectGraphicRendition(std::string_view params) {
 
 void VtInterpreter::ReportCursor() {
   // Not while offline, and not into a paste the board is echoing.
-  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != 2) return;
+  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != LinkState::Online) return;
   char reply[32];
   const int len = std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", int(st_.CursorRow), int(st_.CursorCol));
   link_.QueueTxOrCount(std::string_view(reply, size_t(len)));

@@ -124,8 +124,7 @@ void GfxInterpreter::GfxClearRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void GfxInterpreter::Clear() {
   GfxClearRect(0, 0, GfxLayerWidth(), GfxLayerHeight());
-  visible_ = false;
-  ++generation_;
+  setVisible(false);
 }
 
 std::string_view GfxInterpreter::Feed(uint8_t byte) {
@@ -419,7 +418,7 @@ void GfxInterpreter::Scroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
 }
 
 void GfxInterpreter::SizeReport() {
-  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != 2) return;
+  if (st_.PastePos != 0 || link_.ConnState.load(std::memory_order_acquire) != LinkState::Online) return;
   const std::string text = std::to_string(GfxLayerWidth()) + ", " + std::to_string(GfxLayerHeight()) + "\r";
   link_.QueueTxOrCount(text);
 }

@@ -9,7 +9,3 @@
 // The decoded bytes, or nothing when a "/" is followed by neither "/" nor a
 // digit (or ends the text).
 std::optional<std::string> DecodeControlString(std::string_view text);
-
-// The error code raised for a rejected control string ("Missing Decimal
-// Digit(s)").
-inline constexpr int kErrMissingDecimalDigits = 11;

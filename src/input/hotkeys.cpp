@@ -4,10 +4,13 @@
 #include <iterator>
 #include <string>
 
+#include "engine/history.h"
 #include "engine/screen.h"
+#include "engine/status.h"
 #include "input/control_string.h"
 #include "input/format_duration.h"
 #include "input/input_handler.h"
+#include "serial/errors.h"
 
 namespace {
 // Modem-line functions of the port.
@@ -35,7 +38,7 @@ bool IsHotkeyChord(int key, Mods mods) {
 }
 
 void InputHandler::AltHotkey(int key, std::string& s) {
-  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
   switch (key) {
     case '1': if (online) host_.EscapeCommFunction(kSetDtr); break;  // raise DTR
     case '2': if (online) host_.EscapeCommFunction(kClrDtr); break;  // drop DTR
@@ -74,7 +77,7 @@ void InputHandler::AltHotkey(int key, std::string& s) {
 void InputHandler::CtrlHotkey(int key) {
   switch (key) {
     case vk::Space:  // connection toggle; reconnects without a dialog when it can
-      if (link_.ConnState.load(std::memory_order_acquire) == 2)
+      if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online)
         host_.ClosePort();
       else
         host_.Connect();
@@ -99,7 +102,7 @@ void InputHandler::ControlStringInput(std::string& s) {
   std::optional<std::string> bytes;
   if (text) {
     bytes = DecodeControlString(*text);
-    if (!bytes) link_.RaiseError(kErrMissingDecimalDigits);
+    if (!bytes) link_.RaiseError(kErrControlString);
   }
   host_.SetModalOpen(false);
   if (bytes) s += *bytes;
@@ -110,9 +113,7 @@ void InputHandler::BellVolumeStep(int delta) {
   if (v < 0) v = 0;
   if (v > 100) v = 100;
   st_.BellVolume = uint8_t(v);
-  // A bar of 20 characters, one "|" per 5 percent.
-  const int bars = v / 5;
-  host_.ShowBellVolume("BELL volume:\r" + std::string(size_t(bars), '|') + std::string(size_t(20 - bars), '-'));
+  host_.ShowBellVolume(BellPanelText(v));
   st_.BellCount.store(1);  // one bell as a sample
   st_.BellCount.notify_one();
 }
@@ -121,7 +122,7 @@ void InputHandler::ShowStatistics() {
   std::string t = "\r" + kMargin + screen_.font().family().toStdString() + kMargin + "\r\r";
   t += kMargin + "(" + std::to_string(screen_.CellWidth()) + " x " + std::to_string(screen_.CellHeight()) + ")" +
        kMargin + "\r";
-  if (link_.ConnState.load(std::memory_order_acquire) != 0) {
+  if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Offline) {
     const uint64_t now = host_.Now();
     auto since = [now](uint64_t stamp) { return FormatDuration(int64_t(now - stamp)); };
     t += "\r" + kMargin + "connected for " + since(host_.OpenTime()) + kMargin + "\r";

@@ -105,6 +105,6 @@ bool IsHotkeyChord(int key, Mods mods);
 // The modifier sum of a mouse report: Shift 4, Alt 8, Ctrl 16.
 int ModBits(Mods mods);
 // The press or release report for a mouse mode; empty when the mode has none.
-std::string MouseReport(int32_t mouseMode, bool release, int modBits, int col, int row);
+std::string MouseReport(MouseModes mode, bool release, int modBits, int col, int row);
 // The wheel's cursor-key sequence; empty for a zero delta.
 std::string_view WheelText(Mods mods, int delta);

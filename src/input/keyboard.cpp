@@ -113,14 +113,14 @@ void InputHandler::FormKeyDown(int& key, Mods mods) {
   }
   if (key == vk::Return && alt) {
     s = "\r\n";
-    st_.LastKey = 255;
+    st_.LastKey = kLastKeyCrLf;
   } else if (key == vk::Return && ctrl) {
     s = "\n";
     st_.LastKey = 10;
   } else if (key == vk::Return && st_.EnterSends != kEnterSendsCr) {
     // Enter as the user chose it; CR is left to the typed character.
     s = st_.EnterSends == kEnterSendsLf ? "\n" : "\r\n";
-    st_.LastKey = st_.EnterSends == kEnterSendsLf ? 10 : 255;
+    st_.LastKey = st_.EnterSends == kEnterSendsLf ? 10 : kLastKeyCrLf;
   }
   if (key == '0' && (ctrl || alt)) {
     s = std::string(1, '\0');
@@ -140,8 +140,8 @@ void InputHandler::FormKeyPress(uint8_t ch) {
   st_.LastKey = ch;
   if (ch == 3) host_.SetXmCancel();  // Ctrl+C also stops a transfer
   if (st_.PastePos != 0) return;     // typing is dropped while a paste runs
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
-  if (conn == 0) {
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
+  if (conn == LinkState::Offline) {
     // Local echo: control characters the screen would ignore are shown as
     // "<nn>"; the ones it acts on (BEL, BS, TAB, LF, VT, FF, CR) act.
     if (ch < 7 || (ch >= 14 && ch <= 31)) {
@@ -154,7 +154,7 @@ void InputHandler::FormKeyPress(uint8_t ch) {
     const uint64_t now = host_.Now();
     link_.LastRxTime.store(now, std::memory_order_release);
     link_.LastTxTime.store(now, std::memory_order_release);
-  } else if (conn == 2) {
+  } else if (conn == LinkState::Online) {
     if (!st_.XmRecvFlag && !st_.XmSendFlag) {
       const char c = char(ch);
       link_.QueueTxOrCount(std::string_view(&c, 1));
@@ -190,8 +190,8 @@ void InputHandler::FormKeyUp(int key, Mods mods) {
 
 void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
   if (st_.PastePos != 0 || s.empty()) return;
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
-  if (conn == 0) {
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
+  if (conn == LinkState::Offline) {
     // The screen ignores ESC, so a key sequence is shown framed: ' esc"[5~" '.
     if (s[0] == '\x1b') {
       std::string t = " esc\"";
@@ -203,7 +203,7 @@ void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
     } else {
       screen_.EmitText(s);
     }
-  } else if (conn == 2) {
+  } else if (conn == LinkState::Online) {
     if (!st_.XmRecvFlag && !st_.XmSendFlag) link_.QueueTxOrCount(s.substr(0, 255));
   }
 }

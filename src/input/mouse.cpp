@@ -10,28 +10,21 @@ int ModBits(Mods mods) {
   return ((mods & ModShift) ? 4 : 0) + ((mods & ModAlt) ? 8 : 0) + ((mods & ModCtrl) ? 16 : 0);
 }
 
-std::string MouseReport(int32_t mouseMode, bool release, int modBits, int col, int row) {
+std::string MouseReport(MouseModes mode, bool release, int modBits, int col, int row) {
   using std::to_string;
   const std::string cr = to_string(col) + ";" + to_string(row);
   auto chr = [](int n) { return std::string(1, char(n)); };
-  if (!release) {
-    switch (mouseMode) {
-      case 0x0001: return "\x1b[M " + chr(32 + col) + chr(32 + row);                        // X10, bytes
-      case 0x0010: return "\x1b[M" + chr(32 + modBits) + chr(32 + col) + chr(32 + row);     // normal, bytes
-      case 0x0101: return "\x1b[<0;" + cr + "M";                                             // X10, SGR
-      case 0x0110: return "\x1b[<" + to_string(modBits) + ";" + cr + "M";                    // normal, SGR
-      case 0x1001: return "\x1b[32;" + cr + "M";                                             // X10, urxvt
-      case 0x1010: return "\x1b[" + to_string(32 + modBits) + ";" + cr + "M";                // normal, urxvt
-      default: return {};
-    }
+  if (mode.tracking == MouseTracking::Off) return {};
+  // X10 tracking reports the press only, without modifiers.
+  const bool x10 = mode.tracking == MouseTracking::X10;
+  if (x10 && release) return {};
+  const int button = x10 ? 0 : modBits + (release ? 3 : 0);
+  switch (mode.encoding) {
+    case MouseEncoding::Bytes: return "\x1b[M" + chr(32 + button) + chr(32 + col) + chr(32 + row);
+    case MouseEncoding::Sgr: return "\x1b[<" + to_string(x10 ? 0 : modBits) + ";" + cr + (release ? "m" : "M");
+    case MouseEncoding::Urxvt: return "\x1b[" + to_string(32 + button) + ";" + cr + "M";
   }
-  // X10 tracking reports the press only.
-  switch (mouseMode) {
-    case 0x0010: return "\x1b[M" + chr(35 + modBits) + chr(32 + col) + chr(32 + row);
-    case 0x0110: return "\x1b[<" + to_string(modBits) + ";" + cr + "m";
-    case 0x1010: return "\x1b[" + to_string(35 + modBits) + ";" + cr + "M";
-    default: return {};
-  }
+  return {};
 }
 
 std::string_view WheelText(Mods mods, int delta) {
@@ -65,12 +58,12 @@ bool InputHandler::MouseCell(MouseSender sender, int x, int y, const char* what,
 }
 
 bool InputHandler::MouseReportsWanted(MouseButton button) const {
-  return link_.ConnState.load(std::memory_order_acquire) == 2 && st_.MouseMode > 0 && button == MouseButton::Left &&
+  return link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && st_.MouseMode.any() && button == MouseButton::Left &&
          st_.PastePos == 0;
 }
 
 bool InputHandler::SendingAllowed() const {
-  return st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2 && !st_.XmRecvFlag &&
+  return st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && !st_.XmRecvFlag &&
          !st_.XmSendFlag;
 }
 

@@ -15,3 +15,24 @@ inline int64_t ElapsedMs(uint64_t stamp) { return int64_t(TickMs() - stamp); }
 inline void SleepMs(int64_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// The clock handed to code with time-outs: the time now and a pause. The
+// program runs on SystemClock(); a test hands in a clock it steps itself.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t Now() const = 0;
+  virtual void Sleep(int64_t ms) = 0;
+  int64_t Elapsed(uint64_t stamp) const { return int64_t(Now() - stamp); }
+};
+
+class SteadyClock final : public Clock {
+ public:
+  uint64_t Now() const override { return TickMs(); }
+  void Sleep(int64_t ms) override { SleepMs(ms); }
+};
+
+inline Clock& SystemClock() {
+  static SteadyClock clock;
+  return clock;
+}

@@ -26,7 +26,7 @@ void CloseQuietly(SerialPort& port) {
 Connection::Connection(Link& link, std::unique_ptr<SerialPort> port) : link_(link), port_(std::move(port)) {}
 
 bool Connection::QuietWorker() {
-  link_.ConnState.store(0, std::memory_order_release);
+  link_.ConnState.store(LinkState::Offline, std::memory_order_release);
   if (!link_.WorkerAttached.load(std::memory_order_acquire)) return true;
   auto handshake = [this] {
     link_.SerialSync.store(3, std::memory_order_release);
@@ -54,7 +54,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
   // The worker is kept away from the old device before that is closed, and
   // from the new one until it is configured; bytes queued on a connection
   // that was still online are dropped with it.
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) link_.DiscardTx();
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) link_.DiscardTx();
   const bool quiet = QuietWorker();
   CloseQuietly(*port_);
   // A worker that does not come out of its call must not meet a new device.
@@ -115,7 +115,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
   LastBaud = baud;
   const char letter = (parity >= 0 && parity <= 2) ? "NOE"[parity] : 'N';
   LastFormat = (std::to_string(dataBits) + "-" + letter + "-" + std::to_string(stopBits)).substr(0, 5);
-  link_.ConnState.store(2, std::memory_order_release);
+  link_.ConnState.store(LinkState::Online, std::memory_order_release);
   link_.WakeWorker();  // the first pass on the new device, now
 }
 
@@ -140,7 +140,7 @@ void Connection::ReportBusy() {
 }
 
 bool Connection::SerialWorkerStuck() {
-  if (ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) <= 300) return false;
+  if (!link_.WorkerStale(TickMs())) return false;
   // Opening a second time would not help.
   ReportBusy();
   return true;
@@ -201,11 +201,11 @@ void Connection::OpenDialogChoice() {
 }
 
 void Connection::DisconnectCommand() {
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) ClosePort();
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) ClosePort();
 }
 
 void Connection::EscapeCommFunction(int function) {
-  if (link_.ConnState.load(std::memory_order_acquire) != 2) return;
+  if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Online) return;
   try {
     switch (function) {
       case SETDTR: port_->SetDtr(true); break;
@@ -220,7 +220,7 @@ void Connection::EscapeCommFunction(int function) {
 
 void Connection::BreakTick(int64_t& breakTimer, int32_t intervalMs) {
   if (breakTimer == -1) return;
-  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
   if (breakTimer == 0 && online) {
     try {
       port_->SetBreak(true);
@@ -239,13 +239,14 @@ void Connection::BreakTick(int64_t& breakTimer, int32_t intervalMs) {
   }
 }
 
-std::string Connection::ModemStatusText() {
-  ModemLines m;
+bool Connection::ReadModemLines(ModemLines& lines) {
+  lines = ModemLines{};
   int err = 0;
   try {
-    err = port_->GetModemLines(m);
+    err = port_->GetModemLines(lines);
   } catch (...) {
     err = -1;
   }
-  return ModemLinesText(err == 0, m.dtr, m.rts, m.cts, m.dsr);
+  if (err != 0) lines = ModemLines{};
+  return err == 0;
 }

@@ -35,7 +35,7 @@ class Connection {
 
   SerialPort& Port() { return *port_; }
 
-  // Opens the named port; ConnState is 2 on success. Failures are shown at
+  // Opens the named port; ConnState is Online on success. Failures are shown at
   // once through the hooks.
   void OpenPort(const std::string& portName, int32_t baud, int32_t dataBits, int32_t parity, int32_t stopBits);
   // Offline, the bytes still queued dropped, the worker kept away from the
@@ -59,9 +59,9 @@ class Connection {
   // TermState::BreakTimer (-1 idle, 0 requested, >0 running).
   void BreakTick(int64_t& breakTimer, int32_t intervalMs = 15);
 
-  // The modem-line label text: "DTR rts CTS dsr" (upper case when on), or
-  // "--- --- --- ---" when the lines cannot be read.
-  std::string ModemStatusText();
+  // The modem lines as the device reports them now; false, with every line
+  // off, when they cannot be read.
+  bool ReadModemLines(ModemLines& lines);
 
   // --- the open connection ---
   std::string LinkPort;  // empty when offline
@@ -101,7 +101,7 @@ class Connection {
   bool SerialWorkerStuck();
   // The busy report from the worker's BusyStage, SerialInRead, SerialInWrite.
   void ReportBusy();
-  // ConnState 0, then the quiet handshake: wait (300 ms) until the worker has
+  // ConnState Offline, then the quiet handshake: wait (300 ms) until the worker has
   // left every port call and seen the connection offline; if it has not, close
   // the device to cancel the call and wait once more. False, with the busy
   // report raised, when the worker is still inside a call.

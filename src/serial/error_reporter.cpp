@@ -8,7 +8,7 @@
 std::vector<std::string> ErrorReporter::Tick() {
   std::vector<std::string> out;
 
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) {
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) {
     const std::string port = connection_.LinkPort;
     const std::string path = DevicePath(port);
     if (!(deviceExists ? deviceExists(path) : PathExists(path))) {

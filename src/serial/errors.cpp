@@ -103,10 +103,10 @@ std::string DeviceMissingText(const std::string& portName) {
 std::string BusyReportText(int32_t stage, int32_t inRead, int32_t inWrite) {
   const char* function = "other";
   switch (stage) {
-    case 1: function = "Close Device"; break;
-    case 6: function = "Read Data"; break;
-    case 7: function = "Write Data"; break;
-    case 8: function = "Check Rx Queue"; break;
+    case kBusyClose: function = "Close Device"; break;
+    case kBusyRead: function = "Read Data"; break;
+    case kBusyWrite: function = "Write Data"; break;
+    case kBusyQueue: function = "Check Rx Queue"; break;
     default: break;
   }
   std::string direction;

@@ -15,47 +15,40 @@ Link::~Link() = default;
 int32_t Link::RxWaiting() const {
   int32_t head = RxHead.load(std::memory_order_acquire);
   int32_t tail = RxTail.load(std::memory_order_acquire);
-  return (head - tail + kRxRingSize) % kRxRingSize;
+  return RingCount(tail, head, kRxRingSize);
 }
 
-namespace {
-
-int32_t RingDistance(int32_t from, int32_t to) {
-  const int32_t n = to - from;
-  return n < 0 ? n + kTxRingSize : n;
-}
-
-}  // namespace
 
 int32_t Link::TxWaiting() const {
   const uint64_t ask = TxDiscard.load(std::memory_order_acquire);
   const uint32_t done = TxDiscardDone.load(std::memory_order_acquire);
   const int32_t tail = TxTail.load(std::memory_order_acquire);
   const int32_t head = TxHead.load(std::memory_order_acquire);
-  const int32_t waiting = RingDistance(tail, head);
+  const int32_t waiting = RingCount(tail, head, kTxRingSize);
   if (uint32_t(ask >> 32) == done) return waiting;
   // A discard not carried out yet: what lies before its mark is gone.
   const int32_t mark = int32_t(ask & 0xffffffffu);
-  const int32_t toMark = RingDistance(tail, mark);
+  const int32_t toMark = RingCount(tail, mark, kTxRingSize);
   return toMark <= waiting ? waiting - toMark : waiting;
 }
 
 bool Link::QueueTx(std::string_view s) {
   const int32_t len = int32_t(s.size());
   if (s.size() > size_t(kMaxQueued)) return false;
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   for (;;) {
     // The room is measured from the worker's own tail: bytes before a
     // discard mark may still be read by a chunk under way.
-    const int32_t used = RingDistance(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed));
+    const int32_t used =
+        RingCount(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed), kTxRingSize);
     if (len + 16 > TxWaiting() && len <= kTxRingSize - 1 - used) break;
-    if (ElapsedMs(start) > 200) return false;
-    SleepMs(20);
+    if (clock_->Elapsed(start) > 200) return false;
+    clock_->Sleep(20);
   }
   int32_t head = TxHead.load(std::memory_order_relaxed);
   for (unsigned char c : s) {
     TxRing[size_t(head)] = c;
-    head = (head + 1) % kTxRingSize;
+    head = RingStep(head, 1, kTxRingSize);
   }
   TxHead.store(head, std::memory_order_release);
   WakeWorker();
@@ -86,7 +79,8 @@ bool Link::HonourTxDiscard() {
   // The mark lies between the tail and the head unless the worker already
   // sent past it (a chunk taken just before the request): then nothing
   // before the tail is left to drop.
-  if (RingDistance(tail, mark) <= RingDistance(tail, head)) TxTail.store(mark, std::memory_order_release);
+  if (RingCount(tail, mark, kTxRingSize) <= RingCount(tail, head, kTxRingSize))
+    TxTail.store(mark, std::memory_order_release);
   TxDiscardDone.store(gen, std::memory_order_release);
   return true;
 }
@@ -95,30 +89,30 @@ bool Link::PopRx(uint8_t& b) {
   int32_t tail = RxTail.load(std::memory_order_relaxed);
   if (RxHead.load(std::memory_order_acquire) == tail) return false;
   b = RxRing[size_t(tail)];
-  RxTail.store((tail + 1) % kRxRingSize, std::memory_order_release);
+  RxTail.store(RingStep(tail, 1, kRxRingSize), std::memory_order_release);
   RxTaken();
   return true;
 }
 
 bool Link::ReadRxByte(uint8_t& b, int64_t timeoutMs) {
   b = 0;
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   if (timeoutMs != 0 && RxEmpty()) {
     for (;;) {
       if (pumpEvents) pumpEvents();
-      if (!RxEmpty() || ElapsedMs(start) > timeoutMs) break;
+      if (!RxEmpty() || clock_->Elapsed(start) > timeoutMs) break;
     }
   }
   return PopRx(b);
 }
 
 bool Link::WaitRxByte(uint8_t wanted, int64_t timeoutMs) {
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   bool found = false;
   bool expired = false;
   do {
     if (pumpEvents) pumpEvents();
-    expired = ElapsedMs(start) > timeoutMs;
+    expired = clock_->Elapsed(start) > timeoutMs;
     if (RxEmpty() && !expired) continue;
     uint8_t b;
     if (!expired && PopRx(b)) found = (b == wanted);
@@ -135,10 +129,10 @@ bool Link::PauseSerial() {
   SerialPause.store(true, std::memory_order_release);
   SerialSync.store(3, std::memory_order_release);
   WakeWorker();
-  const uint64_t start = TickMs();
+  const uint64_t start = clock_->Now();
   while (SerialSync.load(std::memory_order_acquire) != 0) {
-    if (ElapsedMs(start) > 300) return false;
-    SleepMs(1);
+    if (clock_->Elapsed(start) > 300) return false;
+    clock_->Sleep(1);
   }
   return true;
 }
@@ -195,13 +189,26 @@ void Link::PushRx(const uint8_t* data, int32_t count) {
   int32_t head = RxHead.load(std::memory_order_relaxed);
   const int32_t tail = RxTail.load(std::memory_order_acquire);
   // Room up to one short of the tail; what does not fit is dropped.
-  const int32_t room = (tail - head - 1 + kRxRingSize) % kRxRingSize;
+  const int32_t room = kRxRingSize - 1 - RingCount(tail, head, kRxRingSize);
   const int32_t n = std::min(count, room);
   const int32_t first = std::min(n, kRxRingSize - head);
   std::memcpy(&RxRing[size_t(head)], data, size_t(first));
   std::memcpy(&RxRing[0], data + first, size_t(n - first));
-  head = (head + n) % kRxRingSize;
+  head = RingStep(head, n, kRxRingSize);
   RxHead.store(head, std::memory_order_release);
+}
+
+void Link::Received(const uint8_t* data, int32_t count, uint64_t now) {
+  LastRxTime.store(now, std::memory_order_release);
+  for (int32_t i = 0; i < count; ++i) {
+    if (data[i] == 10) {
+      // The paste engine counts up on its thread; no update may be lost.
+      int32_t c = PasteCrCount.load(std::memory_order_acquire);
+      while (c > 0 && !PasteCrCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
+      }
+    }
+  }
+  PushRx(data, count);
 }
 
 int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
@@ -210,13 +217,13 @@ int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
   int32_t n = 0;
   while (n < max && tail != head) {
     out[n++] = TxRing[size_t(tail)];
-    tail = (tail + 1) % kTxRingSize;
+    tail = RingStep(tail, 1, kTxRingSize);
   }
   return n;
 }
 
 void Link::ConsumeTx(int32_t count) {
-  TxTail.store((TxTail.load(std::memory_order_relaxed) + count) % kTxRingSize, std::memory_order_release);
+  TxTail.store(RingStep(TxTail.load(std::memory_order_relaxed), count, kTxRingSize), std::memory_order_release);
 }
 
 void Link::RxStored() {

@@ -10,8 +10,8 @@
 //    serial worker only.
 //  - RxTail, TxHead, TxDiscard, ConnId, SerialPause, TxDropped: the
 //    user-interface thread only.
-//  - ConnState: the user-interface thread stores 0 and 2; the worker only
-//    takes a connection it failed on from 2 to 0, with a compare-exchange, and
+//  - ConnState: the user-interface thread stores Offline and Online; the worker
+//    only takes a connection it failed on offline, with a compare-exchange, and
 //    only for the connection (ConnId) the pass began on. No new connection
 //    starts before the worker has confirmed the quiet handshake, so a failure
 //    never ends a later connection.
@@ -30,13 +30,29 @@
 #include <memory>
 #include <string_view>
 
+#include "serial/clock.h"
 #include "serial/wake.h"
+
+// The connection as both threads see it.
+enum class LinkState : int32_t { Offline = 0, Online = 2 };
 
 inline constexpr int32_t kRxRingSize = 262144;
 inline constexpr int32_t kTxRingSize = 16384;
+static_assert((kRxRingSize & (kRxRingSize - 1)) == 0 && (kTxRingSize & (kTxRingSize - 1)) == 0,
+              "a ring index wraps by mask");
+
+// Ring index arithmetic, for a ring of `size` bytes (a power of two) that
+// holds the bytes from `tail` up to `head`: an index `n` steps on, the bytes
+// stored, and those of them before the ring's end (one contiguous run).
+constexpr int32_t RingStep(int32_t index, int32_t n, int32_t size) { return (index + n) & (size - 1); }
+constexpr int32_t RingCount(int32_t tail, int32_t head, int32_t size) { return (head - tail) & (size - 1); }
+constexpr int32_t RingRun(int32_t tail, int32_t head, int32_t size) { return head >= tail ? head - tail : size - tail; }
 // SerialLoopTime while the worker waits without a time-out: any clock
 // reading minus it is hugely negative, so the worker is never "stuck".
 inline constexpr uint64_t kParkedLoopTime = uint64_t(1) << 62;
+// The worker counts as stuck inside a port call once its current pass began
+// more than this long ago.
+inline constexpr int64_t kWorkerStaleMs = 300;
 
 class Link {
  public:
@@ -118,9 +134,18 @@ class Link {
   void WakeWorker() { wake_->Signal(); }
   WakeSignal& Wake() { return *wake_; }
 
+  // The clock of the time-outs above and of the paste's pacing; the system
+  // clock unless set (before use).
+  Clock& clock() const { return *clock_; }
+  void setClock(Clock& clock) { clock_ = &clock; }
+
   // --- serial worker ------------------------------------------------------
   // Append received bytes; a byte that does not fit is dropped.
   void PushRx(const uint8_t* data, int32_t count);
+  // Bytes read from the port at `now`: LastRxTime is stamped, each line feed
+  // counts PasteCrCount down (the board's echo of a pasted CR), and the bytes
+  // are appended to RxRing.
+  void Received(const uint8_t* data, int32_t count, uint64_t now);
   // Copy up to `max` waiting transmit bytes without consuming them.
   int32_t PeekTx(uint8_t* out, int32_t max) const;
   void ConsumeTx(int32_t count);
@@ -131,8 +156,13 @@ class Link {
   // Received bytes were stored: calls onRxStored unless a call is pending.
   void RxStored();
 
+  // The worker is stuck inside a port call at `now` (kWorkerStaleMs). Any thread.
+  bool WorkerStale(uint64_t now) const {
+    return int64_t(now - SerialLoopTime.load(std::memory_order_acquire)) > kWorkerStaleMs;
+  }
+
   // --- shared state -------------------------------------------------------
-  std::atomic<int32_t> ConnState{0};  // 0 offline, 2 online
+  std::atomic<LinkState> ConnState{LinkState::Offline};
   // Counts the connections opened: a worker failure names the one it met.
   std::atomic<uint32_t> ConnId{0};
   // A serial worker runs (set and cleared by SerialWorker): without one,
@@ -171,6 +201,7 @@ class Link {
 
  private:
   std::unique_ptr<WakeSignal> wake_;
+  Clock* clock_ = &SystemClock();
   // Guards the deferred report's five words as one: held for a few stores.
   std::atomic_flag errorGuard_ = ATOMIC_FLAG_INIT;
 };

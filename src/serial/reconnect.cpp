@@ -22,7 +22,7 @@ void Reconnector::SetEnabled(bool on) {
 }
 
 bool Reconnector::DeviceLost() {
-  if (!enabled_ || userClosed_ || link_.ConnState.load(std::memory_order_acquire) == 2) return false;
+  if (!enabled_ || userClosed_ || link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) return false;
   // The device-missing check has closed the port (LinkPort empty); after a
   // failed read or write LinkPort still names it. Either equals LastPort.
   port_ = connection_.LinkPort.empty() ? connection_.LastPort : connection_.LinkPort;
@@ -46,7 +46,7 @@ void Reconnector::Connected() {
 
 Reconnector::Outcome Reconnector::Check() {
   if (!waiting_) return Outcome::Idle;
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) {
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) {
     waiting_ = false;
     return Outcome::Idle;
   }
@@ -54,7 +54,7 @@ Reconnector::Outcome Reconnector::Check() {
   const bool present = deviceExists ? deviceExists(path) : PathExists(path);
   // A worker still inside a port call would turn the attempt into the busy
   // report, every check; it is waited out instead.
-  const bool stuck = ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
+  const bool stuck = link_.WorkerStale(TickMs());
   if (!present || stuck) return Outcome::Waiting;
   return Attempt() ? Outcome::Reconnected : Outcome::Waiting;
 }
@@ -79,7 +79,7 @@ bool Reconnector::Attempt() {
   connection_.showMessage = report;
   connection_.askAbortRetryIgnore = ask;
 
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) {
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) {
     waiting_ = false;
     return true;
   }

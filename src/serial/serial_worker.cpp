@@ -60,7 +60,7 @@ void SerialWorker::Pass() {
   uint64_t t = t0;
   moved_ = false;
 
-  if (link_.ConnState.load(std::memory_order_acquire) == 2) ReceivePhase(t, t0 + 10);
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) ReceivePhase(t, t0 + 10);
   TransmitPhase(t, t + 10);
 
   // Wait for the next pass: it starts as soon as the device has bytes (or
@@ -73,7 +73,7 @@ void SerialWorker::Pass() {
   // A device that says it is ready but gives nothing would keep every wait
   // short; after such a pass the wait ignores the device for the rest of it.
   const bool idleWake = deviceWoke_ && !moved_;
-  const bool online = link_.ConnState.load(std::memory_order_acquire) == 2;
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
   const bool txWaiting = link_.TxWaiting() > 0;
   // With nothing to send, no quiet handshake to count down and no device
   // that was ready without giving anything (bytes held back for want of
@@ -162,16 +162,7 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     }
 
     if (e == 0 && got > 0) {
-      link_.LastRxTime.store(TickMs(), std::memory_order_release);
-      for (int32_t i = 0; i < got; ++i) {
-        if (buf[i] == 10) {
-          // The paste engine counts up on its thread; no update may be lost.
-          int32_t c = link_.PasteCrCount.load(std::memory_order_acquire);
-          while (c > 0 && !link_.PasteCrCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
-          }
-        }
-      }
-      link_.PushRx(buf, got);
+      link_.Received(buf, got, TickMs());
       moved_ = true;
     }
     if (e != 0) Failure(e, err);
@@ -179,7 +170,7 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     t = TickMs();
     link_.SerialInRead.store(false, std::memory_order_release);
     if (closed) break;
-  } while (link_.ConnState.load(std::memory_order_acquire) == 2 && got > 0 && t <= deadline);
+  } while (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && got > 0 && t <= deadline);
   // One wake-up for the whole phase: the pump then takes the bytes in one go.
   if (moved_) link_.RxStored();
 }
@@ -191,7 +182,7 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
     // next chunk is taken: no byte queued before it is handed to the port
     // later.
     link_.HonourTxDiscard();
-    if (!(link_.ConnState.load(std::memory_order_acquire) == 2 && link_.TxWaiting() > 0 && t < deadline)) break;
+    if (!(link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && link_.TxWaiting() > 0 && t < deadline)) break;
     link_.SerialInWrite.store(true, std::memory_order_release);
     int32_t e = 0;
     int err = 0;
@@ -249,8 +240,8 @@ void SerialWorker::Failure(int32_t code, int err) {
   // The user-interface thread opens a new connection only after this pass
   // has ended (the quiet handshake), so the two checks cannot be overtaken.
   if (link_.ConnId.load(std::memory_order_acquire) != passConn_) return;
-  int32_t online = 2;
-  if (!link_.ConnState.compare_exchange_strong(online, 0, std::memory_order_acq_rel)) return;
+  LinkState online = LinkState::Online;
+  if (!link_.ConnState.compare_exchange_strong(online, LinkState::Offline, std::memory_order_acq_rel)) return;
   link_.RaiseErrorWords(code, 1, &err);
   link_.BusyStage.store(kBusyClose, std::memory_order_release);
   try {

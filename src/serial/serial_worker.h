@@ -47,7 +47,7 @@ inline constexpr int64_t kPassMs = 20;
 
 class SerialWorker {
  public:
-  // Starts running at once; idles while Link::ConnState is 0.
+  // Starts running at once; idles while Link::ConnState is Offline.
   SerialWorker(Link& link, SerialPort& port);
   // Stops the worker and waits for it.
   ~SerialWorker();

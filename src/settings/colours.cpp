@@ -29,6 +29,6 @@ bool SelectFontColour(int n, TermState& st, Palette& pal, bool& swapBlackWhite) 
 
 bool SelectDimMode(int d, TermState& st) {
   if (d < 0 || d > 2) return false;
-  st.DimMode = d;
+  st.DimMode = Dimming(d);
   return true;
 }

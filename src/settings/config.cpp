@@ -103,7 +103,7 @@ bool ParseConfigText(std::string_view bytes, Settings& s) {
   s.DefaultFg = std::min(n, 7);
 
   if (!lines.Next(line) || !ReadNumber(line, n)) return false;
-  s.DimMode = (n >= 0 && n <= 2) ? n : 0;
+  s.DimMode = (n >= 0 && n <= 2) ? Dimming(n) : Dimming::Enabled;
 
   if (!lines.Next(line) || !ReadNumber(line, n)) return false;
   s.BellVolume = std::clamp(n, 0, 100);
@@ -126,7 +126,7 @@ QByteArray ConfigText(const Settings& s) {
   line(s.FontName.toUtf8());
   line(QByteArray::number(s.FontSize));
   line(QByteArray::number(s.SwapBlackWhite ? 8 : s.DefaultFg));
-  line(QByteArray::number(s.DimMode));
+  line(QByteArray::number(int(s.DimMode)));
   line(QByteArray::number(s.BellVolume));
   // The file holds the colours the user chose, without the swap inversion.
   Palette pal = s.Pal;

@@ -21,7 +21,7 @@ struct Settings {
   int32_t FontSize = 9;          // points, no range check
   int32_t DefaultFg = 7;         // 1..7
   bool SwapBlackWhite = false;   // "swap B/W" is chosen
-  int32_t DimMode = 0;           // 0..2
+  Dimming DimMode = Dimming::Enabled;
   int32_t BellVolume = 50;       // 0..100
   // As held in memory: entries 0 and 15 inverted while SwapBlackWhite is set.
   Palette Pal = DefaultPalette;

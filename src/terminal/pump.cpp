@@ -59,7 +59,7 @@ void ReceivePump::ScrollAwayStep() {
 }
 
 bool ReceivePump::Stale() const {
-  return ElapsedMs(link_.SerialLoopTime.load(std::memory_order_acquire)) > 300;
+  return link_.WorkerStale(TickMs());
 }
 
 bool ReceivePump::RunReceived() {
@@ -77,10 +77,10 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
       const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
       const int32_t head = link_.RxHead.load(std::memory_order_acquire);
       if (tail == head) break;
-      const int32_t n = head > tail ? head - tail : kRxRingSize - tail;
+      const int32_t n = RingRun(tail, head, kRxRingSize);
       const auto owner = lineOwner;  // it may let go of the line while it runs
       owner(link_.RxRing.data() + tail, size_t(n));
-      link_.RxTail.store((tail + n) & (kRxRingSize - 1), std::memory_order_release);
+      link_.RxTail.store(RingStep(tail, n, kRxRingSize), std::memory_order_release);
       link_.RxTaken();
     }
     return;
@@ -93,8 +93,6 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
 }
 
 void ReceivePump::TakeBytes(uint64_t tickStart) {
-  static_assert((kRxRingSize & (kRxRingSize - 1)) == 0, "the ring index wraps by mask");
-
   const uint8_t* ring = link_.RxRing.data();
   int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
   int32_t head = tail;  // as far as the bytes are known to be stored
@@ -113,27 +111,27 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       if (tail == head) return;
     }
     const uint8_t byte = ring[tail];
-    const bool passing = !st_.SeqOpen && !gfx && (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()));
+    const bool passing = !st_.SeqOpen && (!gfxStage || (!gfxStage->GfxOpen() && !gfxStage->GfxSkipLf()));
     if (byte >= 32 && passing && st_.XmWindowTimer == 0) {
       // Outside a sequence and a graphics line both stages hand a printable
       // byte on as it is, and drawing changes neither stage: a run of them,
       // as far as the ring's end, the clock stride or the next control
       // byte, goes to the screen at once.
-      const int32_t stored = head > tail ? head - tail : kRxRingSize - tail;
+      const int32_t stored = RingRun(tail, head, kRxRingSize);
       const int32_t limit = std::min(stored, int32_t(untilClock) + 1);
       const int32_t n = 1 + int32_t(byte_scan::PrintableRun(ring + tail + 1, size_t(limit - 1)));
       screen_.EmitRun(ring + tail, size_t(n));
-      tail = (tail + n) & (kRxRingSize - 1);
+      tail = RingStep(tail, n, kRxRingSize);
       link_.RxTail.store(tail, std::memory_order_release);
       untilClock -= n - 1;
       continue;
     }
-    tail = (tail + 1) & (kRxRingSize - 1);
+    tail = RingStep(tail, 1, kRxRingSize);
     link_.RxTail.store(tail, std::memory_order_release);
 
     if (byte == kEnq) {
       // Answered only online and not into a paste; never shown.
-      if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == 2)
+      if (st_.PastePos == 0 && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online)
         link_.QueueTxOrCount(std::string_view("\x06", 1));
       untilClock = 0;
     } else if (passing && byte != kEsc && byte != kDle) {
@@ -144,7 +142,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
         while (untilClock > 0 && tail != head) {
           const uint8_t next = ring[tail];
           if (next >= 32 || next == kEnq || next == kEsc || next == kDle) break;
-          tail = (tail + 1) & (kRxRingSize - 1);
+          tail = RingStep(tail, 1, kRxRingSize);
           link_.RxTail.store(tail, std::memory_order_release);
           --untilClock;
           screen_.EmitReceived(next);
@@ -154,10 +152,10 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
       // A whole escape sequence already stored is handled in one call.
       std::string_view text;
       size_t used = 0;
-      const int32_t stored = head >= tail ? head - tail : kRxRingSize - tail;
+      const int32_t stored = RingRun(tail, head, kRxRingSize);
       if (byte == kEsc && st_.XmWindowTimer == 0 &&
           vt_.FeedSequence(ring + tail, size_t(std::min(stored, int32_t(untilClock))), used, text)) {
-        tail = (tail + int32_t(used)) & (kRxRingSize - 1);
+        tail = RingStep(tail, int32_t(used), kRxRingSize);
         link_.RxTail.store(tail, std::memory_order_release);
         untilClock -= int(used);
       } else {
@@ -181,7 +179,6 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
 }
 
 std::string_view ReceivePump::GraphicsStage(uint8_t byte) {
-  if (gfx) return gfx(byte);
   if (gfxStage) return gfxStage->Feed(byte);
   passByte_ = char(byte);
   return std::string_view(&passByte_, 1);

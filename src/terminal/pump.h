@@ -33,11 +33,8 @@ class ReceivePump {
   ReceivePump(const ReceivePump&) = delete;
   ReceivePump& operator=(const ReceivePump&) = delete;
 
-  // The graphics stage: the interpreter, or, when `gfx` is set, that
-  // function instead (one byte in, the bytes to pass on out, a view valid
-  // until its next call). With neither, every byte passes through.
+  // The graphics stage: the interpreter. Without one, every byte passes through.
   GfxInterpreter* gfxStage = nullptr;
-  std::function<std::string_view(uint8_t)> gfx;
 
   // Set while a file transfer owns the line: the byte loop hands it every
   // received byte instead of showing them.
@@ -61,7 +58,7 @@ class ReceivePump {
   // pace the work. True when bytes were taken.
   bool RunReceived();
 
-  // The serial worker has not been round its loop for more than 300 ms.
+  // The serial worker is stuck inside a port call (Link::WorkerStale).
   bool Stale() const;
 
   static constexpr int kTickMs = 15;

@@ -15,8 +15,7 @@ void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {
 void Terminal::ClearScreen() {
   screen.EraseRect(1, 1, kCols, kRows);
   gfx.GfxInk(255, 0, 0, 1);
-  gfx.GfxClearRect(0, 0, gfx.GfxLayerWidth(), gfx.GfxLayerHeight());
-  gfx.setVisible(false);
+  gfx.Clear();
   screen.SetCursor(1, 1);
 }
 
@@ -33,7 +32,7 @@ void Terminal::ResetTerminal(int level) {
     st.CurrentFg = st.DefaultFg;
     st.CurrentBg = st.DefaultBg;
     gfx.GfxInk(255, 0, 0, 1);
-    st.MouseMode = 0;
+    st.MouseMode = {};
     st.CursorVisible = true;
     st.InsertMode = false;
     st.ScrollTop = 1;
@@ -41,8 +40,7 @@ void Terminal::ResetTerminal(int level) {
     history.clear();
   }
   screen.EraseRect(1, 1, kCols, kRows);
-  gfx.GfxClearRect(0, 0, gfx.GfxLayerWidth(), gfx.GfxLayerHeight());
-  gfx.setVisible(false);
+  gfx.Clear();
   screen.SetCursor(1, 1);
 }
 

@@ -49,7 +49,7 @@ void LogFile::StartLog(const std::string& path) {
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(7, err);  // the report gives the system's reason
+    link_.RaiseError(kErrLogCreate, err);  // the report gives the system's reason
   }
 }
 
@@ -75,7 +75,7 @@ void LogFile::ResumeLog() {
   st_.Logging = file_ != nullptr;
   if (!st_.Logging) {
     CloseQuietly();
-    link_.RaiseError(6, err);
+    link_.RaiseError(kErrLogAppend, err);
   }
 }
 

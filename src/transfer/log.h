@@ -52,10 +52,6 @@ class LogFile {
   const std::string& FileName() const { return name_; }
   bool HasFileName() const { return !name_.empty(); }
 
-  // Popup menu: "LOG to file" while not logging, "STOP logging" while logging.
-  bool StartVisible() const { return !st_.Logging; }
-  bool StopVisible() const { return st_.Logging; }
-
  private:
   void CloseQuietly();
   // Flush and close the open log, raising the write error when either fails.

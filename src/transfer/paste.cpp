@@ -122,6 +122,7 @@ void PasteEngine::CancelPaste() {
 }
 
 int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
+  Clock& clock = link_.clock();
   int interval = intervalMs;
   if (st_.PastePos == 0 && interval != kIdleIntervalMs) interval = kIdleIntervalMs;
 
@@ -129,7 +130,7 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     // The paste's first tick: fast ticks, fresh stamps. Stamping the
     // sequence time keeps the first second in character mode.
     interval = kRunIntervalMs;
-    const uint64_t now = TickMs();
+    const uint64_t now = clock.Now();
     PasteStartTime = now;
     PasteLastTime = now;
     lastSeqTime = now;
@@ -137,16 +138,16 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     link_.PasteCrCount.store(0, std::memory_order_release);
   }
 
-  const int32_t conn = link_.ConnState.load(std::memory_order_acquire);
+  const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
   // Going offline drops the paste; so does running past the last byte,
   // which is how a finished paste ends.
-  if ((st_.PastePos != 0 && conn == 0) || st_.PastePos > PasteSize) CancelPaste();
-  if (st_.PastePos == 0 || conn != 2) return interval;
+  if ((st_.PastePos != 0 && conn == LinkState::Offline) || st_.PastePos > PasteSize) CancelPaste();
+  if (st_.PastePos == 0 || conn != LinkState::Online) return interval;
 
-  if (ElapsedMs(lastSeqTime) > 1000) {
+  if (clock.Elapsed(lastSeqTime) > 1000) {
     // Burst mode. Without received data for 180 ms the echo is taken as
     // lost, so a silent board cannot stall the paste.
-    if (ElapsedMs(link_.LastRxTime.load(std::memory_order_acquire)) > 180)
+    if (clock.Elapsed(link_.LastRxTime.load(std::memory_order_acquire)) > 180)
       link_.PasteCrCount.store(0, std::memory_order_release);
     if (link_.PasteCrCount.load(std::memory_order_acquire) >= 1) return interval;
 
@@ -163,33 +164,19 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     // A refused burst is built again on a later tick; its CRs stay counted
     // until the 180 ms silence clears them.
     if (link_.QueueTx(burst)) st_.PastePos = i;
-    PasteLastTime = TickMs();
+    PasteLastTime = clock.Now();
   } else {
     // Character mode: the board is busy with escape sequences. After a CR
     // wait until it has been quiet for 300 ms.
-    if (PasteCrWait && (ElapsedMs(PasteCrTime) < 300 ||
-                        ElapsedMs(link_.LastRxTime.load(std::memory_order_acquire)) < 300))
+    if (PasteCrWait && (clock.Elapsed(PasteCrTime) < 300 ||
+                        clock.Elapsed(link_.LastRxTime.load(std::memory_order_acquire)) < 300))
       return interval;
     const char c = PasteBuffer[size_t(st_.PastePos - 1)];
     PasteCrWait = (c == kCR);
-    if (PasteCrWait) PasteCrTime = TickMs();
+    if (PasteCrWait) PasteCrTime = clock.Now();
     if (link_.QueueTx(std::string_view(&c, 1))) ++st_.PastePos;
-    PasteLastTime = TickMs();
+    PasteLastTime = clock.Now();
   }
   return interval;
 }
 
-std::string PasteEngine::CounterText() const {
-  if (st_.PastePos == 0) return "000000";
-  int32_t remaining = PasteSize - st_.PastePos + 1;
-  if (remaining < 0) remaining = 0;
-  if (remaining > 999999) remaining = 999999;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "[%.6d]", int(remaining));
-  return buf;
-}
-
-PasteMenuState PasteEngine::MenuState() const {
-  const bool running = st_.PastePos != 0;
-  return {!running, running, link_.ConnState.load(std::memory_order_acquire) != 0};
-}

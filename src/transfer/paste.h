@@ -42,13 +42,6 @@ inline constexpr const char* kPasteOpenTitle = "Open Existing File";
 inline constexpr const char* kPasteOpenDefaultExt = "bas";
 inline constexpr const char* kPasteOpenFilter = "Basic Files (*.bas);;Text Files (*.txt);;All Files (*)";
 
-// Which of the popup menu's paste entries to show or enable.
-struct PasteMenuState {
-  bool pasteVisible;       // "paste" submenu: no paste running
-  bool cancelVisible;      // "CANCEL paste": a paste running
-  bool sourcesEnabled;     // "from clipboard", "from text file": not offline
-};
-
 class PasteEngine {
  public:
   static constexpr int kIdleIntervalMs = 300;
@@ -71,12 +64,9 @@ class PasteEngine {
   // The paste branch of the transfer tick. `intervalMs` is the transfer timer's interval
   // now; the result is the interval the window sets (300 idle, 15 while a
   // paste runs). `lastSeqTime` is the escape interpreter's stamp of the last
-  // sequence, which the paste's first tick also sets.
+  // sequence, which the paste's first tick also sets. Time is read from the
+  // link's clock.
   int Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud);
-
-  // The paste counter: "[%.6d]" bytes still to send while a paste runs, else "000000".
-  std::string CounterText() const;
-  PasteMenuState MenuState() const;
 
   // Program-wide paste state (PastePos lives in TermState).
   std::string PasteBuffer;

@@ -3,6 +3,7 @@
 
 #include <QFontDialog>
 
+#include "serial/errors.h"
 #include "serial/link.h"
 
 FontFit ComputeFontFit(QSize window, QSize textLayer, QSize cell, QPoint frameTopLeftInClient, QRect workArea) {
@@ -33,13 +34,13 @@ FontChange ApplyScreenFont(FontLayoutHost& host, Link& link, Settings& s, const 
   };
 
   if (cell.width() < kMinCellWidth) {
-    link.RaiseError(8);
+    link.RaiseError(kErrFontTooSmall);
     return refuse(FontChange::TooSmall);
   }
   const FontFit fit =
       ComputeFontFit(host.windowSize(), host.textLayerSize(), cell, host.frameTopLeftInClient(), host.workArea());
   if (!fit.fits()) {
-    link.RaiseError(9, fit.needW, fit.needH, fit.availW, fit.availH);
+    link.RaiseError(kErrFontTooLarge, fit.needW, fit.needH, fit.availW, fit.availH);
     return refuse(FontChange::TooLarge);
   }
 

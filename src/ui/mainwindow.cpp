@@ -119,11 +119,11 @@ void MainWindow::setUp() {
   Terminal& t = *term_;
 
   // Settings first: the screen font, colours and the remembered port.
-  const bool loaded = LoadConfig(configPath_, settings_);
+  const bool loaded =
+      LoadSettingsAtStart(configPath_, PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_),
+                          settings_, [this](const QString& text) { showModalMessage(text.toStdString()); });
   keepBadConfig_ = !loaded && QFileInfo::exists(configPath_);
   ApplySettings(settings_, t.st, t.pal);
-  if (!loaded) t.pal = DefaultPaletteFor(settings_.SwapBlackWhite);
-  loadPaletteAtStart();
   LoadOptions(OptionsPath(configPath_), options_);
   fileOptions_ = options_;
   t.history.setCapacity(options_.historyLines);
@@ -300,12 +300,12 @@ void MainWindow::attachPopupMenu(bool attached) {
 void MainWindow::updatePopupMenu() {
   const Terminal& t = *term_;
   MenuState s;
-  s.online = t.link.ConnState.load() != 0;
+  s.online = t.link.ConnState.load() != LinkState::Offline;
   s.logging = t.st.Logging;
   s.logTimestamps = t.log.timestamps;
   s.pasting = t.st.PastePos != 0;
   s.colourChoice = ColourChoice(t.st, settings_.SwapBlackWhite);
-  s.dimMode = t.st.DimMode;
+  s.dimMode = int(t.st.DimMode);
   s.waiting = reconnector_->Waiting();
   s.reconnect = options_.reconnect;
   s.implicitCr = options_.implicitCr;
@@ -519,18 +519,18 @@ int64_t MainWindow::nextReceiveDue(uint64_t now) {
 
   int64_t due = kRestMs;
   auto within = [&](int64_t ms) { due = std::min(due, ms); };
-  const int32_t conn = t.link.ConnState.load();
+  const LinkState conn = t.link.ConnState.load();
   // The blink: the cursor shows in the first half of each second and hides
   // in the second; the online field alternates each quarter while the
   // screen is held. While connected the modem lines are looked at on these
   // wake-ups too (statusStep, at most once a quarter), twice a second at
   // least.
   if (st.HoldScreen) within(kBlinkQuarterMs - int64_t(now % kBlinkQuarterMs));
-  else if ((st.CursorVisible && st.PastePos == 0) || conn == 2)
+  else if ((st.CursorVisible && st.PastePos == 0) || conn == LinkState::Online)
     within(2 * kBlinkQuarterMs - int64_t(now % (2 * kBlinkQuarterMs)));
   // The times since the last receive and send, while shown: tenths of a
   // second for the first minute, then whole seconds, then nothing changes.
-  if (conn != 0 || st.LampTest) {
+  if (conn != LinkState::Offline || st.LampTest) {
     for (const uint64_t stamp : {t.link.LastRxTime.load(), t.link.LastTxTime.load()}) {
       const int64_t age = std::max<int64_t>(int64_t(now - stamp), 0);
       if (age < 60000) within(100 - age % 100);
@@ -565,7 +565,7 @@ void MainWindow::paceSideTimers() {
   const bool transfer = st.PastePos != 0 || st.XmAnyFlag;
   if (transfer && transferTimer_->interval() == kRestMs) transferTimer_->start(PasteEngine::kRunIntervalMs);
   else if (!transfer && transferTimer_->interval() != kRestMs) transferTimer_->start(kRestMs);
-  const bool errors = term_->link.ConnState.load() == 2 || term_->link.PendingError.load() != 0;
+  const bool errors = term_->link.ConnState.load() == LinkState::Online || term_->link.PendingError.load() != 0;
   const int errorMs = errors ? kErrorTickMs : kRestMs;
   if (errorTimer_->interval() != errorMs) errorTimer_->start(errorMs);
   const int reconnectMs = reconnector_->Waiting() ? kReconnectTickMs : kRestMs;
@@ -629,7 +629,7 @@ void MainWindow::onErrorTick() {
   // for that one to close.
   if (reporting_) return;
   reporting_ = true;
-  const int32_t connBefore = term_->link.ConnState.load();
+  const LinkState connBefore = term_->link.ConnState.load();
   const bool waitingBefore = reconnector_->Waiting();
   const std::vector<std::string> reports = reporter_->Tick();
   for (const std::string& text : reports) {
@@ -711,7 +711,7 @@ void MainWindow::shutDown() {
   cancelTransfer("the window was closed");
   Terminal& t = *term_;
   t.st.Logging = false;
-  t.link.ConnState = 0;
+  t.link.ConnState = LinkState::Offline;
   CollectSettings(settings_, t.st, t.pal);
   settings_.LastPort = QString::fromStdString(conn_->LastPort);
   settings_.LastBaud = conn_->LastBaud;
@@ -814,14 +814,13 @@ void MainWindow::statusStep() {
   in.WaitingPort = reconnector_->Port();
   in.WaitingBaud = reconnector_->Baud();
   const uint64_t now = TickMs();
-  if (t.link.ConnState.load() == 2) {
+  if (t.link.ConnState.load() == LinkState::Online) {
     // The modem lines are asked of the device once a blink quarter, and
     // at once on a new connection or after the window changed them.
     const uint64_t quarter = now / kBlinkQuarterMs;
     const uint32_t id = t.link.ConnId.load();
     if (!modemKnown_ || quarter != modemQuarter_ || id != modemConnId_) {
-      modem_ = ModemLines{};
-      modemOk_ = conn_->Port().GetModemLines(modem_) == 0;
+      modemOk_ = conn_->ReadModemLines(modem_);
       modemKnown_ = true;
       modemQuarter_ = quarter;
       modemConnId_ = id;
@@ -856,13 +855,6 @@ void MainWindow::statusStep() {
 }
 
 // --- settings, font and palette ------------------------------------------------
-
-void MainWindow::loadPaletteAtStart() {
-  const QString path = PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_);
-  if (path.isEmpty()) return;
-  LoadPaletteFile(path, term_->pal, settings_.SwapBlackWhite,
-                  [this](const QString& text) { showModalMessage(text.toStdString()); });
-}
 
 void MainWindow::chooseScreenFont() {
   const auto chosen = RunScreenFontDialog(this, cursorBlock_->font());
@@ -995,7 +987,7 @@ void MainWindow::connectAtStart() {
   if (!startConnection_ || closing_) return;
   const CommandLine cl = *startConnection_;
   startConnection_.reset();
-  if (term_->link.ConnState.load() == 2) return;
+  if (term_->link.ConnState.load() == LinkState::Online) return;
   // The connect dialog offers this speed when none is remembered.
   constexpr int32_t kFallbackBaud = 38400;
   const int32_t baud = cl.baud > 0 ? cl.baud : conn_->LastBaud > 0 ? conn_->LastBaud : kFallbackBaud;

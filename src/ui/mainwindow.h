@@ -194,7 +194,6 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void statusStep();
   void placeCursor();
   void onlineIndicatorStep();
-  void loadPaletteAtStart();
   void runConnect(bool fromMenu);
   bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);

@@ -62,9 +62,7 @@ std::optional<std::string> MainWindow::InputBox(const std::string& caption, cons
 void MainWindow::ShowMessage(const std::string& text) { showModalMessage(text); }
 
 void MainWindow::ClearGraphicsLayer() {
-  Terminal& t = *term_;
-  t.gfx.GfxClearRect(0, 0, t.gfx.GfxLayerWidth(), t.gfx.GfxLayerHeight());
-  t.gfx.setVisible(false);
+  term_->gfx.Clear();
   screenPanel_->refresh();
 }
 
@@ -79,12 +77,12 @@ bool MainWindow::HasLogFileName() { return term_->log.HasFileName(); }
 void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 
 void MainWindow::StartPasteFromClipboard() {
-  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
+  if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
   term_->paste.StartPaste(ToLatin1Text(QGuiApplication::clipboard()->text()));
 }
 
 void MainWindow::startPasteFromFile() {
-  if (term_->link.ConnState.load() == 0 || transferRunning()) return;
+  if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
   QFileDialog dlg(this, kPasteOpenTitle, QString(), kPasteOpenFilter);
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(kPasteOpenDefaultExt);

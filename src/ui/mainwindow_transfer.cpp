@@ -36,7 +36,7 @@ bool MainWindow::transferMayStart() {
     showModalMessage("A file transfer is already running.");
     return false;
   }
-  if (t.link.ConnState.load() != 2) {
+  if (t.link.ConnState.load() != LinkState::Online) {
     showModalMessage("Not connected: connect to the port first.");
     return false;
   }

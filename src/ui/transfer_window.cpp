@@ -119,7 +119,7 @@ void TransferControl::cancel(const std::string& why) {
   after();
   // The port may close next: give the worker a moment to send the CANs.
   const uint64_t start = TickMs();
-  while (link_.TxWaiting() > 0 && link_.ConnState.load(std::memory_order_acquire) == 2 && ElapsedMs(start) < kCanFlushMs)
+  while (link_.TxWaiting() > 0 && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online && ElapsedMs(start) < kCanFlushMs)
     SleepMs(5);
 }
 
@@ -129,7 +129,7 @@ void TransferControl::feed(const uint8_t* data, size_t n) {
 }
 
 void TransferControl::step() {
-  if (engine_.Active() && link_.ConnState.load(std::memory_order_acquire) != 2)
+  if (engine_.Active() && link_.ConnState.load(std::memory_order_acquire) != LinkState::Online)
     engine_.Cancel("the line was disconnected", TickMs());
   engine_.Step(TickMs());
   after();

@@ -86,7 +86,7 @@ TEST(PortPresence, AMissingPortIsAbsentAndCannotBeOpened) {
   std::vector<std::string> shown;
   conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
   conn.OpenPort("COM199", 38400, 8, 0, 1);
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Serial I/O error: CreateFile failed\r(2)  \"" + SystemErrorText(2) + "\"\rPort: COM199");
   EXPECT_FALSE(SystemErrorText(2).empty());

@@ -22,6 +22,13 @@
 
 namespace {
 
+// The status strip's modem-line text for what the connection reads.
+std::string ModemText(Connection& c) {
+  ModemLines m;
+  const bool ok = c.ReadModemLines(m);
+  return ModemLinesText(ok, m.dtr, m.rts, m.cts, m.dsr);
+}
+
 // The fake device: one at a time, reset by the fixture.
 struct FakeDevice {
   std::mutex m;
@@ -205,7 +212,7 @@ class Win32PortLines : public Win32Port, public ::testing::WithParamInterface<Li
 TEST_P(Win32PortLines, OpenHandsTheSystemEveryFieldExplicitly) {
   const LineCase& c = GetParam();
   Open(c.baud, c.data, c.parity, c.stop);
-  ASSERT_EQ(link.ConnState.load(), 2) << (messages.empty() ? "" : messages[0]);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online) << (messages.empty() ? "" : messages[0]);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(conn->LastFormat, c.format);
 
@@ -253,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Win32PortLines,
 TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   device.createErr = ERROR_ACCESS_DENIED;  // the port is held by another program
   Open();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Serial I/O error: CreateFile failed\r(5)  \"" + SystemErrorText(5) +
                              "\"\rPort: COM7 is in use by another program");
@@ -267,19 +274,19 @@ TEST_F(Win32Port, FailedStepsShowTheirNameAndTheSystemCode) {
   Open();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Serial I/O error: SetCommState failed\r(87)  \"" + SystemErrorText(87) + "\"\rPort: COM7");
-  EXPECT_EQ(link.ConnState.load(), 2);  // Ignore goes on to success
+  EXPECT_EQ(link.ConnState.load(), LinkState::Online);  // Ignore goes on to success
 
   messages.clear();
   answer = AnswerAbort;
   const int closes = device.closes.load();
   Open();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_GT(device.closes.load(), closes);
 }
 
 TEST_F(Win32Port, LineControlsBreakAndModemLinesReachTheSystem) {
   Connection& c = Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   for (int f : {SETDTR, CLRDTR, SETRTS, CLRRTS}) c.EscapeCommFunction(f);
   EXPECT_EQ(device.escapes, (std::vector<DWORD>{SETDTR, CLRDTR, SETRTS, CLRRTS}));
 
@@ -297,12 +304,12 @@ TEST_F(Win32Port, LineControlsBreakAndModemLinesReachTheSystem) {
 
   device.modemIn = MS_CTS_ON;
   device.dtrRts = SERIAL_DTR_STATE;
-  EXPECT_EQ(c.ModemStatusText(), "DTR rts CTS dsr");
+  EXPECT_EQ(ModemText(c), "DTR rts CTS dsr");
   device.modemIn = MS_DSR_ON | MS_RING_ON;
   device.dtrRts = SERIAL_RTS_STATE;
-  EXPECT_EQ(c.ModemStatusText(), "dtr RTS cts DSR");
+  EXPECT_EQ(ModemText(c), "dtr RTS cts DSR");
   device.modemErr = ERROR_NOT_SUPPORTED;  // what a pseudo-terminal under Wine answers
-  EXPECT_EQ(c.ModemStatusText(), "--- --- --- ---");
+  EXPECT_EQ(ModemText(c), "--- --- --- ---");
 
   c.ClosePort();
   c.EscapeCommFunction(SETDTR);  // offline: nothing reaches the system
@@ -321,7 +328,7 @@ class Win32PortFailure : public Win32Port, public ::testing::WithParamInterface<
 TEST_P(Win32PortFailure, TheWorkerReportsTheSystemCodeAndCloses) {
   const FailureCase& c = GetParam();
   Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   worker = std::make_unique<SerialWorker>(link, conn->Port());
   {
     std::lock_guard<std::mutex> g(device.m);
@@ -340,7 +347,7 @@ TEST_P(Win32PortFailure, TheWorkerReportsTheSystemCodeAndCloses) {
   }
   ASSERT_TRUE(link.QueueTx("lost"));
   ASSERT_TRUE(WaitFor([&] { return link.PendingError.load() != 0 && !conn->Port().IsOpen(); }));
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_EQ(link.PendingError.load(), c.report);
   EXPECT_EQ(link.ErrorData[0].load(), int32_t(c.code));
   EXPECT_EQ(device.closes.load(), 1);
@@ -358,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Win32Port, AFlushDuringABlockingWriteSendsNothingQueuedBeforeIt) {
   Open();
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   device.writeMs = 700;  // longer than the pause handshake waits
   worker = std::make_unique<SerialWorker>(link, conn->Port());
   const std::string first(200, 'a'), second(200, 'b');  // 200 waiting admit 200 more
@@ -390,7 +397,7 @@ class Win32PortStuckWrite : public Win32Port, public ::testing::WithParamInterfa
 TEST_P(Win32PortStuckWrite, ClosingIsBoundedAndNeverClosesTheHandleUnderTheWrite) {
   const StuckWriteCase& c = GetParam();
   Open(9600);
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   device.writeMs = 2500;
   device.purgeCancels = c.purgeCancels;
   worker = std::make_unique<SerialWorker>(link, conn->Port());
@@ -404,7 +411,7 @@ TEST_P(Win32PortStuckWrite, ClosingIsBoundedAndNeverClosesTheHandleUnderTheWrite
   });
   ASSERT_TRUE(WaitFor([&] { return closed.load(); }, 2000)) << "the close waited for the line";
   closer.join();
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(conn->Port().IsOpen());
   if (c.busy) {
     EXPECT_EQ(link.PendingError.load(), kErrBusy);

@@ -135,7 +135,7 @@ TEST_F(PtyLine, TheWorkerEchoesThenReportsTheHangUp) {
   std::vector<std::string> shown;
   conn.showMessage = [&](const std::string& t) { shown.push_back(t); };
   conn.OpenPort(portName, 115200, 8, 0, 1);
-  ASSERT_EQ(link.ConnState.load(), 2) << (shown.empty() ? "" : shown[0]);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online) << (shown.empty() ? "" : shown[0]);
   SerialWorker worker(link, conn.Port());
 
   // A line feed from the board counts down the paste engine's counter.
@@ -150,7 +150,7 @@ TEST_F(PtyLine, TheWorkerEchoesThenReportsTheHangUp) {
 
   ASSERT_TRUE(Peer("hangup"));
   ASSERT_TRUE(WaitFor([&] { return link.PendingError.load() != 0 && !conn.Port().IsOpen(); }));
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   // Wine answers the queue query of a closed pseudo-terminal with ERROR_NOT_READY.
   EXPECT_EQ(link.PendingError.load(), kQueueFailed);
   EXPECT_EQ(link.ErrorData[0].load(), int32_t(ERROR_NOT_READY));
@@ -171,7 +171,7 @@ TEST_F(PtyLine, AVanishedDeviceIsFoundByTheDeviceCheck) {
   Link link;
   Connection conn(link);
   conn.OpenPort(portName, 38400, 8, 0, 1);
-  ASSERT_EQ(link.ConnState.load(), 2);
+  ASSERT_EQ(link.ConnState.load(), LinkState::Online);
   ErrorReporter reporter(link, conn);
   EXPECT_TRUE(reporter.Tick().empty());  // there: nothing to say
 
@@ -179,7 +179,7 @@ TEST_F(PtyLine, AVanishedDeviceIsFoundByTheDeviceCheck) {
   const std::vector<std::string> texts = reporter.Tick();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], DeviceMissingText(portName));
-  EXPECT_EQ(link.ConnState.load(), 0);
+  EXPECT_EQ(link.ConnState.load(), LinkState::Offline);
   EXPECT_FALSE(conn.Port().IsOpen());
   EXPECT_EQ(conn.LastPort, portName);  // remembered for CONNECT once it is back
   EXPECT_TRUE(reporter.Tick().empty());
