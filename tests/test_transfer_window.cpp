@@ -126,6 +126,7 @@ TEST_F(TransferWindowTest, ADroppedFileGoesWithYmodemAndTheResultIsShownAndLogge
   EXPECT_TRUE(ReadFile(peerDir + "/dropped.bin") == data);
   const QString shown = tc->window()->fieldText(6);
   EXPECT_TRUE(shown.startsWith("30 000 bytes sent in ")) << shown.toStdString();
+  EXPECT_EQ(tc->window()->fieldText(2), "30 000 of 30 000");  // the figures as they ended
   EXPECT_EQ(tc->window()->button()->text(), "Close");
   form->terminal().log.StopLog();
   EXPECT_NE(ReadFile(logPath).find("[file transfer] 30 000 bytes sent in "), std::string::npos);

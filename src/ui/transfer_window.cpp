@@ -188,7 +188,8 @@ void TransferControl::after() {
   refresh(false);
   if (engine_.Finished() && !reported_) {
     reported_ = true;
-    refresh(true);
+    // The figures as they stood at the end, then the result.
+    window_->show(engine_.Progress(), engine_.Crc(), now);
     window_->showResult(engine_.ResultText(), engine_.Succeeded());
     if (report) report(engine_.ResultText());
   }
