@@ -97,15 +97,17 @@ TransferControl::TransferControl(QWidget* parent, Link& link, ReceivePump& pump,
 }
 
 TransferControl::~TransferControl() {
-  if (boardOwns_ || engine_.OwnsLine()) pump_.lineOwner = nullptr;
+  if (running()) pump_.lineOwner = nullptr;
 }
 
 void TransferControl::startSend(xfer::Protocol p, const std::vector<std::string>& paths) {
+  if (running()) return;
   engine_.StartSend(p, paths, TickMs());
   begin();
 }
 
 void TransferControl::startReceive(xfer::Protocol p, const std::string& target, bool keepPadding) {
+  if (running()) return;
   engine_.StartReceive(p, target, keepPadding, TickMs());
   begin();
 }
@@ -118,7 +120,7 @@ void TransferControl::begin() {
 }
 
 void TransferControl::startBoard() {
-  if (boardOwns_ || engine_.OwnsLine()) return;
+  if (running()) return;
   boardOwns_ = true;
   board_.Start(TickMs());
   takeLine();

@@ -69,8 +69,9 @@ class TransferControl : public QObject {
   // End a running transfer early (CAN CAN to the other side, partial file
   // removed); waits up to kCanFlushMs for the CANs to leave the ring.
   void cancel(const std::string& why);
-  // A menu transfer runs or still swallows the line after an early end.
-  bool running() const { return !boardOwns_ && engine_.OwnsLine(); }
+  // A transfer (the menu's or the board's) runs or still swallows the line
+  // after an early end: no other may start, nothing may be pasted.
+  bool running() const { return boardOwns_ || engine_.OwnsLine(); }
   // The board's transfer runs or still swallows the line.
   bool boardRunning() const { return boardOwns_; }
   // Step whichever transfer owns the line now (also what the worker's
