@@ -245,7 +245,7 @@ TEST_F(TransferWindowTest, TheBoardsTransferEndsAtAGapAndSwallowsTheRest) {
     got += port.read(1, std::chrono::milliseconds(10));
     return got.find("\x18\x18") != std::string::npos;
   }, 5000)) << "no CAN CAN";
-  ASSERT_TRUE(port.write(frame.substr(60) + "LATE-BYTES\r\n"));
+  ASSERT_TRUE(port.write(frame.substr(60) + "\r\nLATE-BYTES\r\n"));
   ASSERT_TRUE(RunUntil([&] { return screen().find("  failed") != std::string::npos; }, 3000)) << screen();
   QTest::qWait(300);
   EXPECT_EQ(screen().find("LATE-BYTES"), std::string::npos) << screen();
