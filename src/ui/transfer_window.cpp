@@ -182,6 +182,11 @@ void TransferControl::after() {
       return;
     }
     uint64_t at = board_.NextStepAt();
+    if (at == 0 && board_.AwaitingFile()) {
+      // A dialog is open: nothing is due until it answers (which steps).
+      stepTimer_.stop();
+      return;
+    }
     if (at == 0 || at > now + kCheckMs) at = now + kCheckMs;
     const int wait = int(at > now ? at - now : 0);
     if (!stepTimer_.isActive() || stepTimer_.remainingTime() > wait) stepTimer_.start(wait);
