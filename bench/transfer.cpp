@@ -2,7 +2,8 @@
 // File transfers at full speed on pseudo-terminals, against lrzsz:
 //  - BM_Send/<protocol>: the terminal sends 4 MiB of random bytes to rx -c
 //    or rb, through the whole road (termios port, serial worker, rings,
-//    receive pump, the transfer engine on its timer);
+//    receive pump, the transfer engine on its timer and the worker's
+//    report that the transmit ring drained);
 //  - BM_Receive/<protocol>: the terminal receives 4 MiB from sx or sb;
 //  - BM_LrzszPair/<protocol>: the same file between lrzsz's own sender and
 //    receiver on two pseudo-terminals, as the yardstick.
@@ -122,6 +123,17 @@ void RunTerminal(benchmark::State& state, bool sending) {
       ft.Step(TickMs());
       after();
     });
+    // The worker's report that the transmit ring drained steps the engine
+    // at once, as in the window.
+    road.t.link.onTxDrained = [&] {
+      QMetaObject::invokeMethod(
+          &road.context,
+          [&] {
+            ft.Step(TickMs());
+            after();
+          },
+          Qt::QueuedConnection);
+    };
     road.t.pump.lineOwner = [&](const uint8_t* d, size_t n) {
       ft.Feed(d, n, TickMs());
       after();

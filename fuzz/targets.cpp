@@ -251,10 +251,6 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// Thrown out of the event hook once the peer's bytes are used up: the
-// transfer would now wait for time-outs, which tell nothing new.
-struct PeerSilent {};
-
 }  // namespace
 
 std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
@@ -265,7 +261,6 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
   Xmodem xmodem(st, *link);
 
   std::string sent, status;
-  bool fed = false;
   auto drainTx = [&] {
     uint8_t buf[256];
     int32_t n;
@@ -274,35 +269,29 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
       link->ConsumeTx(n);
     }
   };
-  // The receiver empties RxRing before it starts, so the peer's bytes
-  // arrive at its first wait.
-  link->pumpEvents = [&] {
-    drainTx();
-    if (!link->RxEmpty()) return;
-    if (fed) throw PeerSilent{};
-    fed = true;
-    link->PushRx(data, int32_t(size));
-  };
   xmodem.showStatus = [&](std::string_view t) { status.append(t); };
   int saves = 0;
+  const uint64_t now = 1000;
   const std::string& savePath = MemorySavePath();
   if (savePath != "/dev/null") {
     if (FILE* f = std::fopen(savePath.c_str(), "wb")) std::fclose(f);
   }
-  xmodem.chooseSaveFile = [&] {
+  xmodem.askSaveFile = [&] {
     ++saves;
-    return savePath;
+    xmodem.SaveFileChosen(savePath, now);
   };
   std::string messages;
   xmodem.showMessage = [&](const std::string& m) { messages += m; };
 
-  bool finished = true;
-  XmResult result = XmResult::Stopped;
-  try {
-    result = xmodem.XmReceive();
-  } catch (const PeerSilent&) {
-    finished = false;
-  }
+  // The peer's bytes arrive after the receiver's opening NAK, all at once;
+  // a receiver still waiting for more afterwards would now wait for its
+  // time-outs, which tell nothing new.
+  st.XmSendFlag = st.XmAnyFlag = true;
+  xmodem.Start(now);
+  drainTx();
+  if (size > 0) xmodem.Feed(data, size, now);
+  const bool finished = !xmodem.Active();
+  const XmResult result = xmodem.Result();
   drainTx();
 
   if (sent.empty() || uint8_t(sent[0]) != xm::NAK) return "the receiver did not open with NAK";
@@ -310,7 +299,8 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < sent.size(); ++i) {
     const uint8_t b = uint8_t(sent[i]);
     if (b != xm::NAK && b != xm::ACK && b != xm::CAN) return "the receiver sent byte " + Hex(b);
-    if (b == xm::CAN && i + 1 != sent.size()) return "the receiver went on after CAN";
+    // CAN comes only as the CAN CAN that ends the transfer.
+    if (b == xm::CAN && i + 2 < sent.size()) return "the receiver went on after CAN";
     if (b == xm::ACK) ++acks;
   }
   if (!finished) {

@@ -257,19 +257,34 @@ class XmodemFaults : public Faults {
     xmodem = std::make_unique<Xmodem>(term->st, term->link);
     xmodem->showStatus = [this](std::string_view t) { term->screen.EmitText(t); status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { reports.push_back("xmodem: " + m); };
-    // While a transfer runs the window's events go on: the error timer among them.
-    term->link.pumpEvents = [this] {
-      ErrorTick();
-      SleepMs(1);
-    };
     char tmpl[] = "/tmp/skelbo-faults-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
   }
   void TearDown() override {
-    term->link.pumpEvents = nullptr;
     std::system(("rm -rf " + dir).c_str());
     Faults::TearDown();
+  }
+  // The transfer the board announced, run as the window runs it: fed what
+  // arrives, stepped when due; the window's other events (the error timer
+  // among them) go on meanwhile. Until its result.
+  XmResult Run(bool boardReceives) {
+    (boardReceives ? term->st.XmRecvFlag : term->st.XmSendFlag) = true;
+    term->st.XmAnyFlag = true;
+    xmodem->Start(TickMs());
+    const uint64_t start = TickMs();
+    std::vector<uint8_t> got;
+    while (xmodem->Active() && ElapsedMs(start) < 20000) {
+      got.clear();
+      uint8_t b;
+      while (term->link.PopRx(b)) got.push_back(b);
+      if (!got.empty()) xmodem->Feed(got.data(), got.size(), TickMs());
+      const uint64_t at = xmodem->NextStepAt();
+      if (at != 0 && TickMs() >= at) xmodem->Step(TickMs());
+      ErrorTick();
+      SleepMs(1);
+    }
+    return xmodem->Result();
   }
   static std::string Frame(uint8_t n, std::string data) {
     data.resize(xm::kBlockSize, 'z');
@@ -285,9 +300,9 @@ TEST_F(XmodemFaults, DeviceVanishesWhileReceivingAFile) {
   Connect(*pty);
   bool asked = false;
   const std::string path = dir + "/received.bas";
-  xmodem->chooseSaveFile = [&] {
+  xmodem->askSaveFile = [&] {
     asked = true;
-    return path;
+    xmodem->SaveFileChosen(path, TickMs());
   };
   Board board;
   board.run([&] {
@@ -299,7 +314,7 @@ TEST_F(XmodemFaults, DeviceVanishesWhileReceivingAFile) {
     pty->closeMaster();
   });
   const uint64_t start = TickMs();
-  EXPECT_EQ(xmodem->XmReceive(), XmResult::Failed);
+  EXPECT_EQ(Run(false), XmResult::Failed);
   EXPECT_LT(ElapsedMs(start), 5000);
   board.join();
   EXPECT_FALSE(asked);
@@ -317,7 +332,7 @@ TEST_F(XmodemFaults, DeviceVanishesWhileSendingAFile) {
     std::ofstream f(path, std::ios::binary);
     for (int n = 10; n < 1000; n += 10) f << n << " PRINT \"SEND " << n << "\"\n";
   }
-  xmodem->chooseSendFile = [&] { return path; };
+  xmodem->askSendFile = [&] { xmodem->SendFileChosen(path, TickMs()); };
   std::atomic<int> framesSeen{0};
   Board board;
   board.run([&] {
@@ -332,7 +347,7 @@ TEST_F(XmodemFaults, DeviceVanishesWhileSendingAFile) {
     pty->closeMaster();
   });
   const uint64_t start = TickMs();
-  EXPECT_EQ(xmodem->XmSend(), XmResult::Failed);
+  EXPECT_EQ(Run(true), XmResult::Failed);
   EXPECT_LT(ElapsedMs(start), 5000);
   board.join();
   EXPECT_EQ(framesSeen.load(), 1);

@@ -23,6 +23,7 @@
 #include "transfer_line.h"
 
 using namespace xfer;
+using namespace xm;
 
 namespace {
 
@@ -355,6 +356,7 @@ class ScriptedPeer : public ::testing::Test {
     char tmpl[] = "/tmp/skelbo-transfer-unit-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    link.ConnState = LinkState::Online;
   }
   void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
@@ -500,21 +502,40 @@ TEST_F(ScriptedPeer, SenderGivesUpWithoutAnAnswer) {
   EXPECT_EQ(Sent(), "\x18\x18");
 }
 
-TEST_F(ScriptedPeer, RefusedOutputIsOfferedAgainOnTheNextStep) {
+// A block the transmit ring has no room for goes in as far as it fits; the
+// rest waits for the serial worker's report that the ring drained (not
+// before), and then the block leaves whole, after what was there.
+TEST_F(ScriptedPeer, OutputTheRingCannotTakeWaitsForTheDrainReport) {
   WriteFile(dir + "/in.bin", std::string(3000, 'q'));
+  int reports = 0;
+  link.onTxDrained = [&] { ++reports; };
+  // The worker's side: send up to `max` bytes, then report as it does.
+  auto worker = [&](int32_t max) {
+    std::string s;
+    uint8_t buf[256];
+    int32_t n;
+    while (max > 0 && (n = link.PeekTx(buf, std::min<int32_t>(256, max))) > 0) {
+      s.append(reinterpret_cast<char*>(buf), size_t(n));
+      link.ConsumeTx(n);
+      max -= n;
+    }
+    link.TxSent();
+    return s;
+  };
+  const std::string filler(size_t(kTxRingSize - 1 - 500), '.');  // room for 500 bytes
+  ASSERT_EQ(link.QueueTxAvailable(filler), filler.size());
   ft.StartSend(Protocol::Xmodem1K, {dir + "/in.bin"}, now);
-  link.QueueTx(std::string(200, '.'));  // the ring is busy with other output
   In("C");
-  std::string first = Sent();
-  EXPECT_LT(first.size(), 200u + 1029u);  // not all of the block fitted
+  EXPECT_EQ(link.TxWaiting(), kTxRingSize - 1);  // filled up
   EXPECT_NE(ft.NextStepAt(), 0u);
-  EXPECT_LE(ft.NextStepAt(), now + FileTransfer::kRetryTxMs);
-  std::string rest;
-  for (int i = 0; i < 10; ++i) {
-    Pass(FileTransfer::kRetryTxMs);
-    rest += Sent();
-  }
-  EXPECT_TRUE((first + rest).substr(200) == Block(1, std::string(1024, 'q'), true, 1024));
+  std::string line = worker(1000);
+  EXPECT_EQ(reports, 0) << "reported while the ring was still full";
+  line += worker(kTxRingSize);
+  EXPECT_EQ(reports, 1);
+  ft.Step(now);
+  line += worker(kTxRingSize);
+  EXPECT_TRUE(line == filler + Block(1, std::string(1024, 'q'), true, 1024)) << line.size();
+  EXPECT_EQ(reports, 1);
 }
 
 TEST_F(ScriptedPeer, ReceivedNamesStayInTheFolder) {

@@ -3,7 +3,9 @@
 // serial worker on a pseudo-terminal bridged to a second one where lrzsz's
 // sb or rb runs: a dropped file goes with YMODEM, a YMODEM receive lands in
 // its folder, the result is shown and logged, closing the window mid-way
-// cancels and leaves no partial file.
+// cancels and leaves no partial file. The board's own XMODEM flow runs
+// beside the window's events, and its early end is told to the board and
+// keeps the board's late bytes off the screen.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include "serial/connection.h"
 #include "support/window_test_support.h"
 #include "transfer/file_transfer.h"
+#include "transfer/xmodem.h"
 #include "transfer_line.h"
 #include "settings/config.h"
 #include "ui/mainwindow.h"
@@ -123,6 +126,7 @@ TEST_F(TransferWindowTest, ADroppedFileGoesWithYmodemAndTheResultIsShownAndLogge
   EXPECT_TRUE(ReadFile(peerDir + "/dropped.bin") == data);
   const QString shown = tc->window()->fieldText(6);
   EXPECT_TRUE(shown.startsWith("30 000 bytes sent in ")) << shown.toStdString();
+  EXPECT_EQ(tc->window()->fieldText(2), "30 000 of 30 000");  // the figures as they ended
   EXPECT_EQ(tc->window()->button()->text(), "Close");
   form->terminal().log.StopLog();
   EXPECT_NE(ReadFile(logPath).find("[file transfer] 30 000 bytes sent in "), std::string::npos);
@@ -209,6 +213,47 @@ TEST_F(TransferWindowTest, ClosingTheWindowMidwayCancelsAndLeavesNoPartialFile) 
   // The CANs reached the sender: it gives up instead of waiting out its time-outs.
   EXPECT_TRUE(peer->wait(10000));
   EXPECT_NE(peer->exitCode(), 0);
+}
+
+// The board announces a send after F12; the terminal asks with NAK. Half a
+// block comes and then nothing: after the 50 ms gap the terminal says
+// "  failed" and tells the board with CAN CAN, and what the board still sends
+// in the next second is swallowed, not shown. After that the screen gets the
+// line back.
+TEST_F(TransferWindowTest, TheBoardsTransferEndsAtAGapAndSwallowsTheRest) {
+  bridge.reset();  // the test plays the board on the port itself
+  Terminal& t = form->terminal();
+  auto screen = [&] {
+    std::string s;
+    for (int row = 1; row <= 24; ++row) s += t.screen.gridRow(row) + "\n";
+    return s;
+  };
+  QTest::keyClick(form.get(), Qt::Key_F12);
+  // F12 opens the window in which the announcement counts.
+  ASSERT_TRUE(RunUntil([&] { return t.st.XmWindowTimer > 0; }, 2000));
+  ASSERT_TRUE(port.write("XMODEM SEND\r\n"));
+  std::string got;
+  ASSERT_TRUE(RunUntil([&] {
+    got += port.read(1, std::chrono::milliseconds(10));
+    return got.find('\x15') != std::string::npos;
+  }, 5000)) << "no NAK";
+  EXPECT_TRUE(form->transfers()->boardRunning());
+  const std::string frame = xm::BuildFrame(1, std::string(128, 'x'));
+  ASSERT_TRUE(port.write(frame.substr(0, 60)));
+  got.clear();
+  ASSERT_TRUE(RunUntil([&] {
+    got += port.read(1, std::chrono::milliseconds(10));
+    return got.find("\x18\x18") != std::string::npos;
+  }, 5000)) << "no CAN CAN";
+  ASSERT_TRUE(port.write(frame.substr(60) + "\r\nLATE-BYTES\r\n"));
+  ASSERT_TRUE(RunUntil([&] { return screen().find("  failed") != std::string::npos; }, 3000)) << screen();
+  QTest::qWait(300);
+  EXPECT_EQ(screen().find("LATE-BYTES"), std::string::npos) << screen();
+  EXPECT_FALSE(t.st.XmSendFlag);
+  ASSERT_TRUE(RunUntil([&] { return !form->transfers()->boardRunning(); }, 3000));
+  ASSERT_TRUE(port.write("back again\r\n"));
+  EXPECT_TRUE(RunUntil([&] { return screen().find("back again") != std::string::npos; }, 3000)) << screen();
+  EXPECT_EQ(screen().find("LATE-BYTES"), std::string::npos) << screen();
 }
 
 }  // namespace

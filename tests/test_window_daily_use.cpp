@@ -32,6 +32,7 @@
 #include "transfer/xmodem.h"
 #include "ui/font_layout.h"
 #include "ui/mainwindow.h"
+#include "ui/transfer_window.h"
 
 namespace {
 
@@ -218,8 +219,9 @@ TEST(ScreenFontDialog, OffersFixedPitchFamiliesOnly) {
 // --- closing -------------------------------------------------------------------------
 
 // The window closes while a transfer waits for a board that stays silent:
-// the transfer is given up with the window, not after its reply timeout,
-// so the program can end at once.
+// the transfer runs beside the window's events (starting it returns at once)
+// and is given up with the window, not after its reply timeout, so the
+// program can end at once.
 TEST_F(DailyUse, ClosingDuringATransferEndsTheTransferWithTheWindow) {
   for (bool boardSends : {true, false}) {
     SCOPED_TRACE(boardSends ? "receiving" : "sending");
@@ -227,13 +229,14 @@ TEST_F(DailyUse, ClosingDuringATransferEndsTheTransferWithTheWindow) {
     term().link.ConnState = LinkState::Online;
     term().st.XmAnyFlag = true;
     (boardSends ? term().st.XmSendFlag : term().st.XmRecvFlag) = true;
-    uint64_t closedAt = 0;
-    QTimer::singleShot(200, form.get(), [&] {
-      closedAt = TickMs();
-      form->close();
-    });
-    form->onTransferTick();  // returns when the transfer is over
-    ASSERT_NE(closedAt, 0u) << "the transfer ended before the window closed";
+    const uint64_t startedAt = TickMs();
+    form->onTransferTick();
+    EXPECT_LT(ElapsedMs(startedAt), xm::kReplyMs / 2) << "the transfer ran inside the tick";
+    EXPECT_TRUE(form->transfers()->boardRunning());
+    QTest::qWait(200);
+    ASSERT_TRUE(form->transfers()->boardRunning()) << "the transfer ended before the window closed";
+    const uint64_t closedAt = TickMs();
+    form->close();
     // Closing takes its fade-out; the silent board would hold the transfer
     // for a whole reply time.
     EXPECT_LT(ElapsedMs(closedAt), xm::kReplyMs / 2) << "the transfer waited out its reply timeout";

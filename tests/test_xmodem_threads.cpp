@@ -3,8 +3,10 @@
 // `sx` (checksum mode, 128-byte blocks) run on the board's side of a
 // pseudo-terminal behind a small shim that plays the board's announcement and
 // opening handshake. A test-only pump thread stands in for the serial worker
-// and can damage blocks on the way. A scripted board, driven from inside the
-// transfer's waits, covers the cases lrzsz never produces.
+// and can damage blocks on the way; the test feeds the transfer what arrives
+// and steps it when it is due, as the window does. A scripted board, played
+// between the steps on a stepped clock, covers the cases lrzsz never
+// produces.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -87,6 +89,7 @@ struct Outcome {
   bool fileExists = false;
   int damaged = 0;
   std::string sent;  // every byte the terminal sent
+  int boardExit = -1;  // the exit status of rx or sx; -1 when it did not end
 };
 
 enum class Damage { None, Once, Always };
@@ -164,6 +167,8 @@ else:
     xmodem = std::make_unique<Xmodem>(st, *link);
     xmodem->showStatus = [this](std::string_view t) { out.status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { messages += m; };
+    xmodem->askSendFile = [this] { xmodem->SendFileChosen(sendFile, TickMs()); };
+    xmodem->askSaveFile = [this] { xmodem->SaveFileChosen(saveFile, TickMs()); };
     out = Outcome{};
     messages.clear();
     caseDir = dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
@@ -176,6 +181,26 @@ else:
         std::vector<std::string>{"/usr/bin/python3", dir_ + "/board.py", mode, caseDir, name,
                                  dir_ + "/notcflush.so"},
         pty.slavePath(), caseDir + "/board.err");
+  }
+
+  // The transfer the board announced, from its start until it lets go of
+  // the line: what arrives is fed to it, and it is stepped when due.
+  void Run() {
+    st.XmAnyFlag = true;
+    xmodem->Start(TickMs());
+    EXPECT_FALSE(st.XmAnyFlag);
+    const uint64_t start = TickMs();
+    std::vector<uint8_t> buf(4096);
+    while (xmodem->OwnsLine() && ElapsedMs(start) < 60000) {
+      size_t n = 0;
+      while (n < buf.size() && link->PopRx(buf[n])) ++n;
+      if (n > 0) xmodem->Feed(buf.data(), n, TickMs());
+      if (betweenSteps) betweenSteps();
+      const uint64_t at = xmodem->NextStepAt();
+      if (at != 0 && TickMs() >= at) xmodem->Step(TickMs());
+      if (n == 0) SleepMs(1);
+    }
+    EXPECT_FALSE(xmodem->OwnsLine());
   }
 
   // Reads the board's output until its announcement is complete, as the
@@ -211,11 +236,11 @@ else:
     auto board = Board("take", "received.bas");
     EXPECT_TRUE(board->ok());
     EXPECT_TRUE(AwaitAnnouncement("XMODEM RECEIVE\r\n"));
-    xmodem->chooseSendFile = [&] { return src; };
-    st.XmRecvFlag = st.XmAnyFlag = true;
-    xmodem->RunTransfer();
-    out.result = lastResult();
-    board->wait(boardWaitMs);
+    sendFile = src;
+    st.XmRecvFlag = true;
+    Run();
+    out.result = xmodem->Result();
+    if (board->wait(boardWaitMs)) out.boardExit = board->exitCode();
     pump.stop();
     EXPECT_FALSE(st.XmRecvFlag);
     out.boardFile = ReadFile(caseDir + "/received.bas", &out.fileExists);
@@ -241,11 +266,11 @@ else:
     auto board = Board("give", "board.bin");
     EXPECT_TRUE(board->ok());
     EXPECT_TRUE(AwaitAnnouncement("XMODEM SEND\r\n"));
-    xmodem->chooseSaveFile = [&] { return saved; };
-    st.XmSendFlag = st.XmAnyFlag = true;
-    xmodem->RunTransfer();
-    out.result = lastResult();
-    board->wait(damage == Damage::Always ? 500 : boardWaitMs);
+    saveFile = saved;
+    st.XmSendFlag = true;
+    Run();
+    out.result = xmodem->Result();
+    if (board->wait(damage == Damage::Always ? 500 : boardWaitMs)) out.boardExit = board->exitCode();
     pump.stop();
     EXPECT_FALSE(st.XmSendFlag);
     out.boardFile = ReadFile(saved, &out.fileExists);
@@ -254,15 +279,10 @@ else:
     return out;
   }
 
-  // RunTransfer keeps no result; the status text tells it.
-  XmResult lastResult() const {
-    if (out.status.find("  failed") != std::string::npos) return XmResult::Failed;
-    return XmResult::Completed;
-  }
-
   static std::string dir_;
   static inline int caseCount_ = 0;
-  std::string caseDir;
+  std::string caseDir, sendFile, saveFile;
+  std::function<void()> betweenSteps;  // the window's other events: a key
   PtyPair pty;
   TermState st;
   std::unique_ptr<Link> link;
@@ -406,20 +426,37 @@ TEST_F(LrzszTransfer, SendGivesUpWithCanWhenEveryTryIsDamaged) {
   EXPECT_EQ(o.sent.find(char(xm::EOT)), std::string::npos);
 }
 
+// Ctrl+C ends the transfer at once with CAN CAN: lrzsz on the other side
+// sees the cancel and gives up (a non-zero exit), and nothing is saved.
 TEST_F(LrzszTransfer, CtrlCWhileReceivingSendsCanAndSavesNothing) {
   xmodem->showStatus = [this](std::string_view t) {
     out.status.append(t);
     if (t == "  128\r") xmodem->XmCancel = true;
   };
-  const Outcome o = ReceiveFromSx(Binary(2000, 3), Damage::None, 2, 300);
+  const Outcome o = ReceiveFromSx(Binary(20000, 3), Damage::None, 2, 5000);
+  EXPECT_EQ(o.result, XmResult::Cancelled);
   EXPECT_FALSE(o.fileExists);
-  EXPECT_EQ(o.sent.back(), char(xm::CAN));
+  EXPECT_EQ(o.sent.substr(o.sent.size() - 2), "\x18\x18");
   EXPECT_EQ(o.status, "  128\r" + std::string(16, ' ') + "\r");
+  EXPECT_GT(o.boardExit, 0) << "sx did not see the cancel";
+}
+
+TEST_F(LrzszTransfer, CtrlCWhileSendingStopsRx) {
+  betweenSteps = [this] {
+    if (out.status.size() > 30 && !xmodem->XmCancel) xmodem->XmCancel = true;  // a few blocks in
+  };
+  const Outcome o = SendToRx(Listing(20000), Damage::None, 2, 5000);
+  EXPECT_EQ(o.result, XmResult::Cancelled);
+  EXPECT_EQ(o.sent.substr(o.sent.size() - 2), "\x18\x18");
+  EXPECT_GT(o.boardExit, 0) << "rx did not see the cancel";
+  EXPECT_EQ(ShownLine(o.status), "  wait...");
 }
 
 
-// A board played from inside the transfer's waits: Link::pumpEvents drains
-// what the terminal queued and lets the script answer straight into RxRing.
+// A board played between the transfer's steps: each round drains what the
+// terminal queued, lets the script answer straight into RxRing, feeds the
+// transfer what is there and steps it, on a clock that moves one millisecond
+// per quiet round (the time-outs pass without waiting for them).
 class ScriptedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -428,7 +465,10 @@ class ScriptedBoard : public ::testing::Test {
     xmodem = std::make_unique<Xmodem>(st, *link);
     xmodem->showStatus = [this](std::string_view t) { status.append(t); };
     xmodem->showMessage = [this](const std::string& m) { messages += m; };
-    link->pumpEvents = [this] { Pump(); };
+    xmodem->askSendFile = [this] { xmodem->SendFileChosen(chooseSendFile ? chooseSendFile() : "", now); };
+    xmodem->askSaveFile = [this] { xmodem->SaveFileChosen(chooseSaveFile ? chooseSaveFile() : "", now); };
+    onLoop = nullptr;
+    chooseSendFile = chooseSaveFile = nullptr;
     dir = testing::TempDir();
   }
   void Pump() {
@@ -441,16 +481,38 @@ class ScriptedBoard : public ::testing::Test {
       if (react) react(fresh);
     }
   }
-  // The transfer, then a last pump for what it queued at the end.
-  XmResult Send() {
-    const XmResult r = xmodem->XmSend();
+  // The transfer from its start until it lets go of the line (the second
+  // of swallowing after an early end included), then a last pump for what
+  // it queued at the end.
+  XmResult Run() {
+    st.XmAnyFlag = true;
+    xmodem->Start(now);
+    for (int rounds = 0; xmodem->OwnsLine() && rounds < 1000000; ++rounds) {
+      Pump();
+      if (onLoop) onLoop();
+      std::vector<uint8_t> got;
+      uint8_t b;
+      while (link->PopRx(b)) got.push_back(b);
+      if (!got.empty()) {
+        xmodem->Feed(got.data(), got.size(), now);
+        continue;
+      }
+      const uint64_t at = xmodem->NextStepAt();
+      if (at != 0 && now >= at) xmodem->Step(now);
+      else ++now;
+    }
     Pump();
-    return r;
+    EXPECT_FALSE(xmodem->OwnsLine());
+    EXPECT_FALSE(st.XmRecvFlag || st.XmSendFlag);
+    return xmodem->Result();
+  }
+  XmResult Send() {
+    st.XmRecvFlag = true;
+    return Run();
   }
   XmResult Receive() {
-    const XmResult r = xmodem->XmReceive();
-    Pump();
-    return r;
+    st.XmSendFlag = true;
+    return Run();
   }
   void Reply(std::string_view b) {
     link->PushRx(reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size()));
@@ -479,6 +541,9 @@ class ScriptedBoard : public ::testing::Test {
   TermState st;
   std::unique_ptr<Link> link;
   std::unique_ptr<Xmodem> xmodem;
+  uint64_t now = 1000;
+  std::function<std::string()> chooseSendFile, chooseSaveFile;
+  std::function<void()> onLoop;  // each round, before the bytes are fed
   std::function<void(const std::string&)> react;
   std::vector<std::string> frames;
   std::string sent, status, messages, dir;
@@ -486,7 +551,7 @@ class ScriptedBoard : public ::testing::Test {
 
 TEST_F(ScriptedBoard, SendsTwoNumberedBlocksWithStatusAndEot) {
   const std::string path = TextFile("xm200.bas", std::string(199, 'A') + "\n");
-  xmodem->chooseSendFile = [&] { return path; };
+  chooseSendFile = [&] { return path; };
   PlayReceivingBoard([this](const std::string&) { Reply("\x06"); });
   EXPECT_EQ(Send(), XmResult::Completed);
   ASSERT_EQ(frames.size(), 2u);
@@ -502,7 +567,7 @@ TEST_F(ScriptedBoard, SendsTwoNumberedBlocksWithStatusAndEot) {
 
 TEST_F(ScriptedBoard, NakedBlockIsSentAgainAndTooManyNaksEndWithCan) {
   const std::string path = TextFile("xmnak.bas", "10 PRINT 1\n");
-  xmodem->chooseSendFile = [&] { return path; };
+  chooseSendFile = [&] { return path; };
   int naks = 1;
   PlayReceivingBoard([&](const std::string&) { Reply(naks-- > 0 ? "\x15" : "\x06"); });
   EXPECT_EQ(Send(), XmResult::Completed);
@@ -513,7 +578,7 @@ TEST_F(ScriptedBoard, NakedBlockIsSentAgainAndTooManyNaksEndWithCan) {
   frames.clear();
   sent.clear();
   status.clear();
-  xmodem->chooseSendFile = [&] { return path; };
+  chooseSendFile = [&] { return path; };
   PlayReceivingBoard([&](const std::string&) { Reply("\x15"); });
   EXPECT_EQ(Send(), XmResult::Failed);
   EXPECT_EQ(frames.size(), size_t(xm::kMaxTries));
@@ -532,7 +597,7 @@ TEST_F(ScriptedBoard, NoiseBeforeTheReplyNeitherAnswersNorResendsABlock) {
     SetUp();
     frames.clear();
     sent.clear();
-    xmodem->chooseSendFile = [&] { return path; };
+    chooseSendFile = [&] { return path; };
     int acksOwed = 0, quiet = 0;
     PlayReceivingBoard([&](const std::string&) {
       if (ackLater) {
@@ -543,8 +608,7 @@ TEST_F(ScriptedBoard, NoiseBeforeTheReplyNeitherAnswersNorResendsABlock) {
         Reply(noise + "\x06");
       }
     });
-    link->pumpEvents = [&] {
-      Pump();
+    onLoop = [&] {
       if (acksOwed > 0 && ++quiet > 20) {
         --acksOwed;
         Reply("\x06");
@@ -565,7 +629,7 @@ TEST_F(ScriptedBoard, NoiseBeforeTheReplyNeitherAnswersNorResendsABlock) {
 TEST_F(ScriptedBoard, SilentBoardsEndTheSendWithoutEot) {
   // No ACK to the opening CAN: no dialog, nothing else.
   bool asked = false;
-  xmodem->chooseSendFile = [&] { asked = true; return std::string(); };
+  chooseSendFile = [&] { asked = true; return std::string(); };
   EXPECT_EQ(Send(), XmResult::Stopped);
   EXPECT_FALSE(asked);
   EXPECT_EQ(sent, "\x18");
@@ -573,19 +637,20 @@ TEST_F(ScriptedBoard, SilentBoardsEndTheSendWithoutEot) {
   // No NAK after the command: no block, "  wait...", then the failure.
   const std::string path = TextFile("xmsilent.bas", "A\n");
   sent.clear();
-  xmodem->chooseSendFile = [&] { return path; };
+  chooseSendFile = [&] { return path; };
   react = [this](const std::string& fresh) {
     if (fresh == "\x18") Reply("\x06");
   };
   EXPECT_EQ(Send(), XmResult::Failed);
-  EXPECT_EQ(sent, "\x18XMODEM RECEIVE\r");
+  // The board that may still start is told that it is off.
+  EXPECT_EQ(sent, "\x18XMODEM RECEIVE\r\x18\x18");
   // "  failed" covers all of "  wait...": no dot is left behind it.
   EXPECT_EQ(status, "  wait...\r  failed \r");
   EXPECT_EQ(ShownLine(status), "  failed");
 }
 
 TEST_F(ScriptedBoard, UnreadableFileIsReportedAndSendsNothing) {
-  xmodem->chooseSendFile = [] { return std::string("/nonexistent/x.bas"); };
+  chooseSendFile = [] { return std::string("/nonexistent/x.bas"); };
   PlayReceivingBoard([this](const std::string&) { Reply("\x06"); });
   EXPECT_EQ(Send(), XmResult::Stopped);
   EXPECT_EQ(messages, "\r      Exception reading from file /nonexistent/x.bas      \r      (2)  \"No such file or "
@@ -595,14 +660,15 @@ TEST_F(ScriptedBoard, UnreadableFileIsReportedAndSendsNothing) {
 
 TEST_F(ScriptedBoard, CtrlCWhileSendingSendsCanInsteadOfEot) {
   const std::string path = TextFile("xmcancel.bas", std::string(300, 'B'));
-  xmodem->chooseSendFile = [&] { return path; };
+  chooseSendFile = [&] { return path; };
   PlayReceivingBoard([this](const std::string&) {
     xmodem->XmCancel = true;
     Reply("\x06");
   });
   EXPECT_EQ(Send(), XmResult::Cancelled);
   EXPECT_EQ(frames.size(), 1u);
-  EXPECT_EQ(sent.back(), char(xm::CAN));
+  EXPECT_EQ(sent.substr(sent.size() - 2), "\x18\x18");
+  EXPECT_EQ(sent.find(char(xm::EOT)), std::string::npos);
 }
 
 struct ReceiveCase {
@@ -649,7 +715,7 @@ TEST_F(ScriptedBoard, ReceiveTable) {
       {"NoiseBetweenBlocksSkipped", {"zz" + Frame(1, b), eot}, XmResult::Completed, true, b, "\x15\x06\x06"},
       {"ADamagedTryOnEachOf12Blocks", spread, XmResult::Completed, true, spreadFile + "\r\n",
        spreadReplies + "\x06"},
-      {"BlockOutOfStepCancels", {Frame(1, a), Frame(3, b)}, XmResult::Failed, false, "", "\x15\x06\x18"},
+      {"BlockOutOfStepCancels", {Frame(1, a), Frame(3, b)}, XmResult::Failed, false, "", "\x15\x06\x18\x18"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,7 +724,7 @@ TEST_F(ScriptedBoard, ReceiveTable) {
     status.clear();
     const std::string path = dir + "xmrecv_" + c.name + ".bas";
     std::remove(path.c_str());
-    xmodem->chooseSaveFile = [&] { return path; };
+    chooseSaveFile = [&] { return path; };
     size_t next = 0;
     react = [&](const std::string&) {
       if (next < c.board.size()) Reply(c.board[next++]);
@@ -681,38 +747,86 @@ TEST_F(ScriptedBoard, ReceiveStatusTexts) {
   react = [&](const std::string&) {
     if (next < board.size()) Reply(board[next++]);
   };
-  xmodem->chooseSaveFile = [] { return std::string(); };  // the user cancels: nothing written
+  chooseSaveFile = [] { return std::string(); };  // the user cancels: nothing written
   EXPECT_EQ(Receive(), XmResult::Completed);
   EXPECT_EQ(status, "  128\r  256\r" + std::string(16, ' ') + "\r");
 }
 
+// The rest of the block comes after more than 50 ms: the receive ends at
+// the gap with CAN CAN, and what the board still sends is swallowed for a
+// second (not answered, not taken for a new block).
 TEST_F(ScriptedBoard, GapInsideABlockEndsTheReceiveAndSavesNothing) {
   bool asked = false;
-  xmodem->chooseSaveFile = [&] { asked = true; return dir + "xmgap.bas"; };
+  chooseSaveFile = [&] { asked = true; return dir + "xmgap.bas"; };
   const std::string frame = Frame(1, "x");
-  react = [&](const std::string&) { Reply(frame.substr(0, 60)); };  // the rest never comes
-  const uint64_t start = TickMs();
+  react = [&](const std::string& fresh) {
+    if (fresh == "\x15") Reply(frame.substr(0, 60));
+    if (fresh == "\x18\x18") Reply(frame.substr(60) + Frame(2, "y") + "\x04");  // too late
+  };
+  uint64_t failedAt = 0;
+  xmodem->showStatus = [&](std::string_view t) {
+    status.append(t);
+    if (failedAt == 0) failedAt = now;
+  };
+  const uint64_t start = now;
   EXPECT_EQ(Receive(), XmResult::Failed);
-  EXPECT_LT(ElapsedMs(start), 1000);
+  EXPECT_GT(failedAt - start, uint64_t(xm::kByteMs));
+  EXPECT_LT(failedAt - start, uint64_t(xm::kByteMs) + 20);
+  EXPECT_GE(now - failedAt, uint64_t(xm::kDrainMs));
   EXPECT_FALSE(asked);
   EXPECT_EQ(status, "  failed\r");
+  EXPECT_EQ(sent, "\x15\x18\x18");
+}
+
+// A window closed, a reset or a disconnect mid-way: CAN CAN to the board at
+// once, "  failed" on the screen, nothing saved, and the line given back
+// after the second of swallowing.
+TEST_F(ScriptedBoard, CancelFromOutsideTellsTheBoard) {
+  for (bool boardSends : {true, false}) {
+    SCOPED_TRACE(boardSends ? "receiving" : "sending");
+    SetUp();
+    sent.clear();
+    status.clear();
+    frames.clear();
+    const std::string path = TextFile("xmout.bas", std::string(1000, 'C'));
+    const std::string saveTo = dir + "xmout_saved.bas";
+    std::remove(saveTo.c_str());
+    chooseSendFile = [&] { return path; };
+    chooseSaveFile = [&] { return saveTo; };
+    int blocks = 0;
+    if (boardSends) {
+      react = [&](const std::string& fresh) {
+        if (fresh == "\x15" || fresh == "\x06") Reply(Frame(uint8_t(++blocks), "data"));
+      };
+    } else {
+      PlayReceivingBoard([&](const std::string&) { Reply("\x06"); });
+    }
+    onLoop = [&] {
+      if (blocks == 3 || frames.size() == 3) xmodem->Cancel(now);
+    };
+    EXPECT_EQ(boardSends ? Receive() : Send(), XmResult::Cancelled);
+    EXPECT_EQ(sent.substr(sent.size() - 2), "\x18\x18");
+    EXPECT_EQ(sent.find(char(xm::EOT)), std::string::npos);
+    EXPECT_EQ(ShownLine(status), "  failed");
+    bool saved = true;
+    ReadFile(saveTo, &saved);
+    EXPECT_FALSE(saved);
+  }
 }
 
 TEST_F(ScriptedBoard, UnwritableSaveFileIsReported) {
   react = [&](const std::string&) { Reply("\x04"); };
-  xmodem->chooseSaveFile = [] { return std::string("/nonexistent/dir/x.bas"); };
+  chooseSaveFile = [] { return std::string("/nonexistent/dir/x.bas"); };
   EXPECT_EQ(Receive(), XmResult::Completed);
   EXPECT_EQ(messages, "\r      Exception writing to file /nonexistent/dir/x.bas      \r      (2)  \"No such file or "
                       "directory\"      \r");
 }
 
-TEST_F(ScriptedBoard, RunTransferClearsTheFlagsAndCancel) {
+TEST_F(ScriptedBoard, StartClearsTheFlagsAndCancel) {
   xmodem->XmCancel = true;
-  st.XmSendFlag = st.XmAnyFlag = true;
   react = [&](const std::string&) { Reply("\x04"); };
-  xmodem->chooseSaveFile = [] { return std::string(); };
-  xmodem->RunTransfer();
-  Pump();
+  chooseSaveFile = [] { return std::string(); };
+  EXPECT_EQ(Receive(), XmResult::Completed);
   EXPECT_FALSE(xmodem->XmCancel);
   EXPECT_FALSE(st.XmSendFlag);
   EXPECT_FALSE(st.XmAnyFlag);

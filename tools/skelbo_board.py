@@ -77,6 +77,8 @@ class Board:
         self.enq_every = enq_every
         self.save_received = save_received
         self.verbose = verbose
+        self.line_rate = 0.0  # bytes a second the board sends at most; 0: no limit
+        self.pace_next = 0.0
         self.inbuf = bytearray()
         self.poller = select.poll()
         self.poller.register(master, select.POLLIN)
@@ -148,8 +150,16 @@ class Board:
         view = memoryview(data)
         while view:
             self.check_time()
+            chunk = view
+            if self.line_rate:
+                # A real line: at most line_rate bytes a second, in short runs.
+                chunk = view[:16]
+                wait = self.pace_next - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                self.pace_next = max(self.pace_next, time.monotonic()) + len(chunk) / self.line_rate
             try:
-                n = os.write(self.master, view)
+                n = os.write(self.master, chunk)
                 view = view[n:]
             except BlockingIOError:
                 # The program is not reading: wait, but keep an eye on the clock.
@@ -775,6 +785,8 @@ def main():
     ap.add_argument("--program", help="a text file to start with as the program")
     ap.add_argument("--save-received", help="also store every uploaded file here")
     ap.add_argument("--verbose", action="store_true", help="report connections on stderr")
+    ap.add_argument("--baud", type=int, default=0,
+                    help="send no faster than a serial line at this rate (8N1); 0: as fast as the device takes")
     args = ap.parse_args()
 
     program = DEMO_PROGRAM
@@ -795,6 +807,7 @@ def main():
 
     exit_at = None if args.exit_after_seconds is None else time.monotonic() + args.exit_after_seconds
     board = Board(master, program, exit_at, args.enq_every, args.save_received, args.verbose)
+    board.line_rate = args.baud / 10.0
 
     def stop(signum, frame):
         board.stopping = True

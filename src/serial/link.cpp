@@ -55,6 +55,36 @@ bool Link::QueueTx(std::string_view s) {
   return true;
 }
 
+size_t Link::QueueTxAvailable(std::string_view bytes) {
+  const int32_t used = RingDistance(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed));
+  const size_t n = std::min(bytes.size(), size_t(kTxRingSize - 1 - used));
+  if (n == 0) return 0;
+  int32_t head = TxHead.load(std::memory_order_relaxed);
+  const size_t first = std::min(n, size_t(kTxRingSize - head));
+  std::memcpy(&TxRing[size_t(head)], bytes.data(), first);
+  std::memcpy(&TxRing[0], bytes.data() + first, n - first);
+  head = int32_t((size_t(head) + n) % size_t(kTxRingSize));
+  TxHead.store(head, std::memory_order_release);
+  WakeWorker();
+  return n;
+}
+
+bool Link::WantTxDrained() {
+  TxDrainWanted.store(true, std::memory_order_seq_cst);
+  // The worker stores its tail, then looks at the request; this side stores
+  // the request, then looks at the tail: one of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (TxWaiting() >= kTxLowWater) return true;
+  TxDrainWanted.store(false, std::memory_order_relaxed);
+  return false;
+}
+
+void Link::TxSent() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!TxDrainWanted.load(std::memory_order_seq_cst) || TxWaiting() >= kTxLowWater) return;
+  if (TxDrainWanted.exchange(false, std::memory_order_acq_rel) && onTxDrained) onTxDrained();
+}
+
 bool Link::QueueTxOrCount(std::string_view bytes) {
   if (QueueTx(bytes)) return true;
   TxDropped.fetch_add(1, std::memory_order_relaxed);

@@ -73,6 +73,14 @@ class Link {
   bool QueueTxOrCount(std::string_view bytes);
   // The longest string QueueTx takes.
   static constexpr int32_t kMaxQueued = 255;
+  // For a sender that keeps its own backlog (the file transfers): queue as
+  // much of `bytes` as the ring has room for right now, without waiting and
+  // without the 255-byte limit; returns how many were queued.
+  size_t QueueTxAvailable(std::string_view bytes);
+  // Ask for onTxDrained once fewer than kTxLowWater bytes wait. Returns false
+  // when that is so already (the caller queues more at once instead).
+  bool WantTxDrained();
+  static constexpr int32_t kTxLowWater = kTxRingSize / 4;
   // Take one received byte, waiting up to `timeoutMs` while pumping events.
   bool ReadRxByte(uint8_t& b, int64_t timeoutMs);
   // Read (and consume) bytes until `wanted` arrives or the time is up.
@@ -119,6 +127,14 @@ class Link {
   // call is outstanding: the next comes only after RxWakeupTaken. Set before
   // the worker starts; it must only post work to the user-interface thread.
   std::function<void()> onRxStored;
+  // Called on the serial worker when the transmit ring fell below
+  // kTxLowWater after WantTxDrained asked for it; once per request. Set it
+  // before the first request; it must only post work to the user-interface
+  // thread.
+  std::function<void()> onTxDrained;
+  // The serial worker sent bytes: calls onTxDrained when it was asked for
+  // and the ring is low enough.
+  void TxSent();
   // The user-interface thread has taken the wake-up: later bytes call again.
   // Called before the bytes are read, so none is left without a call.
   void RxWakeupTaken() { RxWakeupPending.store(false, std::memory_order_release); }
@@ -185,6 +201,9 @@ class Link {
   std::array<std::atomic<int32_t>, 4> ErrorData{};
   std::atomic<bool> RxWakeupPending{false};
   std::atomic<bool> RxThrottled{false};  // the worker found RxRing full
+  // Set by the user-interface thread (WantTxDrained), taken by the worker
+  // (TxSent) with an exchange: one onTxDrained per request.
+  std::atomic<bool> TxDrainWanted{false};
   // Strings refused by QueueTxOrCount (the statistics show them).
   std::atomic<int32_t> TxDropped{0};
   // The discard request: generation in the high half, the TxHead it

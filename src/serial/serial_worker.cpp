@@ -223,6 +223,7 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
       if (w.count > 0) {
         link_.LastTxTime.store(TickMs(), std::memory_order_release);
         moved_ = true;
+        link_.TxSent();
       }
       if (w.count < n) stopPhase = true;
     }

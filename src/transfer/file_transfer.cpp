@@ -14,9 +14,9 @@
 
 namespace xfer {
 
-namespace {
+using namespace xm;
 
-constexpr size_t kTxPiece = 255;  // what QueueTx takes in one call
+namespace {
 
 std::string SystemReason() { return std::strerror(errno); }
 
@@ -166,7 +166,7 @@ bool TransferFiles::Exists(const std::string& path) {
 
 // --- FileTransfer ------------------------------------------------------------
 
-FileTransfer::FileTransfer(Link& link, TransferFiles& files) : link_(link), files_(files) {}
+FileTransfer::FileTransfer(Link& link, TransferFiles& files) : link_(link), files_(files), out_(link) {}
 
 FileTransfer::~FileTransfer() {
   if (inFile_) files_.Discard();
@@ -179,8 +179,7 @@ void FileTransfer::Reset() {
   state_ = State::Idle;
   crc_ = true;
   keepPadding_ = false;
-  pendingOut_.clear();
-  flushed_ = false;
+  out_.Clear();
   deadline_ = drainUntil_ = 0;
   finished_ = succeeded_ = false;
   resultText_.clear();
@@ -210,30 +209,12 @@ void FileTransfer::Reset() {
   received_.clear();
 }
 
-void FileTransfer::Out(std::string_view bytes) {
-  pendingOut_.append(bytes);
-  FlushOut();
-}
-
-void FileTransfer::FlushOut() {
-  flushed_ = false;
-  while (!pendingOut_.empty()) {
-    const size_t n = std::min(pendingOut_.size(), kTxPiece);
-    // Offer only what the ring admits at once, so QueueTx never waits.
-    if (link_.TxWaiting() >= int32_t(n) + 16) return;
-    if (!link_.QueueTx(std::string_view(pendingOut_).substr(0, n))) return;
-    pendingOut_.erase(0, n);
-    flushed_ = true;
-  }
-}
-
 uint64_t FileTransfer::NextStepAt() const {
   if (!OwnsLine()) return 0;
   uint64_t at = state_ == State::Drain ? drainUntil_ : deadline_;
-  // Output the ring could not take yet: at once while it takes some (a fast
-  // line drains it quickly), else after a short pause.
-  const uint64_t retry = lastNow_ + (flushed_ ? 0 : kRetryTxMs);
-  if (!pendingOut_.empty() && (at == 0 || retry < at)) at = retry;
+  // Output the ring could not take yet.
+  const uint64_t retry = out_.RetryAt(lastNow_);
+  if (retry != 0 && (at == 0 || retry < at)) at = retry;
   return at;
 }
 
@@ -263,11 +244,15 @@ void FileTransfer::Fail(const std::string& why, uint64_t now, bool sendCancel) {
   inFile_ = false;
   heldBlock_.clear();
   files_.CloseRead();
-  if (sendCancel) {
-    pendingOut_.clear();
+  // A line already gone gets nothing: the bytes would wait for the next
+  // device.
+  if (sendCancel && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) {
+    // After the block under way, if any: CAN CAN inside a block would be
+    // taken for its data.
     Out(std::string_view("\x18\x18", 2));
   }
   Finish(false, why, now);
+  recancels_ = 0;
   state_ = State::Drain;
   drainUntil_ = now + kDrainMs;
   deadline_ = 0;
@@ -282,6 +267,14 @@ void FileTransfer::Cancel(const std::string& why, uint64_t now) {
 void FileTransfer::Feed(const uint8_t* data, size_t n, uint64_t now) {
   lastNow_ = now;
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == State::Drain && sending_ && recancels_ < kMaxRecancels &&
+        (data[i] == ACK || data[i] == NAK || data[i] == kCrcRequest)) {
+      // A receiver that still answers (it may have dropped the CANs with
+      // the rest of a block) is told once more.
+      ++recancels_;
+      Out(std::string_view("\x18\x18", 2));
+      continue;
+    }
     if (state_ == State::Drain || state_ == State::Done || state_ == State::Idle) break;
     if (sending_)
       SendByte(data[i], now);

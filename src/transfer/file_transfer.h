@@ -10,8 +10,9 @@
 //     transmit ring could not take yet),
 // and reads Progress() and, once Finished(), the result. Time comes in as
 // milliseconds from the caller, so tests step it. Output goes through
-// Link::QueueTx in pieces the ring admits at once; a refused piece is kept
-// and offered again on the next step. Files are read and written through
+// the transmit ring as far as it has room (xm::LineOutput); the rest is
+// offered again on the next step, which the owner brings forward when the
+// serial worker reports that the ring drained (Link::onTxDrained). Files are read and written through
 // TransferFiles.
 //
 // Ending early on our side (Cancel(), a time-out, too many failures) sends
@@ -26,18 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "transfer/line_output.h"
+#include "transfer/xmodem_bytes.h"
+
 class Link;
 
 namespace xfer {
-
-inline constexpr uint8_t SOH = 0x01;
-inline constexpr uint8_t STX = 0x02;
-inline constexpr uint8_t EOT = 0x04;
-inline constexpr uint8_t ACK = 0x06;
-inline constexpr uint8_t NAK = 0x15;
-inline constexpr uint8_t CAN = 0x18;
-inline constexpr uint8_t SUB = 0x1A;
-inline constexpr uint8_t kCrcRequest = 'C';
 
 enum class Protocol { Xmodem, Xmodem1K, Ymodem };
 
@@ -137,7 +132,6 @@ class FileTransfer {
   static constexpr uint64_t kByteMs = 1000;        // between the bytes of a block
   static constexpr uint64_t kPurgeQuietMs = 100;   // quiet line before a NAK
   static constexpr uint64_t kDrainMs = 1000;       // swallowing after an early end
-  static constexpr uint64_t kRetryTxMs = 1;        // output the ring refused: try again
   static constexpr int kMaxTries = 10;
 
  private:
@@ -158,9 +152,9 @@ class FileTransfer {
   };
 
   void Reset();
-  void Out(std::string_view bytes);
-  void Out(uint8_t b) { Out(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
-  void FlushOut();
+  void Out(std::string_view bytes) { out_.Out(bytes); }
+  void Out(uint8_t b) { out_.Out(b); }
+  void FlushOut() { out_.Flush(); }
   void Arm(uint64_t deadline) { deadline_ = deadline; }
 
   // sender
@@ -191,8 +185,7 @@ class FileTransfer {
   bool sending_ = false;
   bool crc_ = true;
   bool keepPadding_ = false;
-  std::string pendingOut_;
-  bool flushed_ = false;  // the last FlushOut queued something
+  xm::LineOutput out_;
   uint64_t deadline_ = 0;
   uint64_t drainUntil_ = 0;
   bool finished_ = false;
@@ -201,6 +194,8 @@ class FileTransfer {
   TransferProgress progress_;
   int tries_ = 0;     // failures on the current block
   bool canSeen_ = false;
+  int recancels_ = 0;  // CAN CAN sent again while swallowing
+  static constexpr int kMaxRecancels = 3;
   bool eotSeen_ = false;  // receiver: one EOT answered with NAK
 
   // sender

@@ -38,7 +38,7 @@ namespace {
 std::string FileReason(int err) { return err != 0 ? "      " + ReasonText(err) + "      \r" : std::string(); }
 }  // namespace
 
-Xmodem::Xmodem(TermState& st, Link& link) : st_(st), link_(link) {}
+Xmodem::Xmodem(TermState& st, Link& link) : st_(st), link_(link), out_(link) {}
 
 void Xmodem::ShowXferStatus(std::string_view text) {
   // Each status text goes back to the start of its line when done. One
@@ -53,51 +53,231 @@ void Xmodem::ShowXferStatus(std::string_view text) {
   if (showStatus) showStatus(padded);
 }
 
-bool Xmodem::Send(std::string_view bytes) { return link_.QueueTxOrCount(bytes); }
+namespace {
+constexpr std::string_view kCanCan("\x18\x18", 2);
+}  // namespace
 
-void Xmodem::RunTransfer() {
+void Xmodem::Start(uint64_t now) {
   st_.XmAnyFlag = false;
   XmCancel = false;
-  if (st_.XmRecvFlag) {
-    XmSend();
-    st_.XmRecvFlag = false;
-  }
-  if (st_.XmSendFlag) {
-    XmReceive();
-    st_.XmSendFlag = false;
-  }
-}
-
-uint8_t Xmodem::AwaitReply() {
-  const uint64_t start = TickMs();
-  for (;;) {
-    const int64_t left = kReplyMs - ElapsedMs(start);
-    if (left < 0) return 0;
-    uint8_t b = 0;
-    if (!link_.ReadRxByte(b, left)) return 0;
-    if (b == ACK || b == NAK) return b;
-  }
-}
-
-void Xmodem::PurgeLine() {
-  // Drop the rest of a damaged block: read until the line has been quiet
-  // for a moment, but never longer than one reply time.
-  const uint64_t start = TickMs();
-  uint8_t b = 0;
-  while (ElapsedMs(start) <= kReplyMs && link_.ReadRxByte(b, kPurgeQuietMs)) {
-  }
-}
-
-XmResult Xmodem::XmSend() {
+  if (Active()) return;
+  result_ = XmResult::None;
   statusWidth_ = 0;
-  // Opening handshake: the board answers CAN with ACK.
-  link_.DiscardRx();
-  Send(std::string_view("\x18", 1));
-  if (!link_.WaitRxByte(ACK, kReplyMs)) return XmResult::Stopped;
+  lastNow_ = now;
+  deadline_ = 0;
+  out_.Clear();
+  text_.clear();
+  if (st_.XmRecvFlag) {
+    // The board receives. Opening handshake: it answers CAN with ACK.
+    sending_ = true;
+    link_.DiscardRx();
+    out_.Out(CAN);
+    state_ = State::SendOpenAck;
+    Arm(now, kReplyMs);
+  } else if (st_.XmSendFlag) {
+    // The board sends: NAK asks for the first block.
+    sending_ = false;
+    expected_ = 1;
+    badTries_ = 0;
+    link_.DiscardRx();
+    out_.Out(NAK);
+    state_ = State::RecvHeader;
+    Arm(now, kReplyMs);
+  }
+}
 
-  const std::string path = chooseSendFile ? chooseSendFile() : std::string();
-  if (path.empty()) return XmResult::Stopped;
+void Xmodem::Feed(const uint8_t* data, size_t n, uint64_t now) {
+  lastNow_ = now;
+  inFeed_ = true;
+  skipFed_ = false;
+  for (size_t i = 0; i < n; ++i) {
+    CheckCancel(now);
+    if (skipFed_) break;
+    switch (state_) {
+      case State::SendOpenAck:
+      case State::SendAwaitNak:
+      case State::SendAwaitReply:
+        SendByte(data[i], now);
+        break;
+      case State::RecvHeader:
+      case State::RecvBlock:
+      case State::RecvPurge:
+        RecvByte(data[i], now);
+        break;
+      case State::Drain:
+        // Swallowed. A receiver that still answers (its ACK of the block
+        // that went out just before the CANs, which it may have dropped
+        // with the rest of its input) is told once more.
+        if (sending_ && (data[i] == ACK || data[i] == NAK) && recancels_ < kMaxRecancels) {
+          ++recancels_;
+          out_.Out(kCanCan);
+        }
+        break;
+      default:
+        // A dialog is open (the board waits for us): the byte goes nowhere.
+        break;
+    }
+  }
+  CheckCancel(now);
+  inFeed_ = false;
+  out_.Flush();
+}
 
+void Xmodem::Step(uint64_t now) {
+  lastNow_ = now;
+  out_.Flush();
+  CheckCancel(now);
+  if (deadline_ == 0 || now < deadline_) return;
+  deadline_ = 0;
+  Timeout(now);
+  out_.Flush();
+}
+
+uint64_t Xmodem::NextStepAt() const {
+  if (!OwnsLine()) return 0;
+  uint64_t at = deadline_;
+  const uint64_t retry = out_.RetryAt(lastNow_);
+  if (retry != 0 && (at == 0 || retry < at)) at = retry;
+  return at;
+}
+
+void Xmodem::Timeout(uint64_t now) {
+  switch (state_) {
+    case State::SendOpenAck:
+      // No answer to the opening CAN: nothing has begun; ends quietly.
+      End(XmResult::Stopped, now);
+      break;
+    case State::SendAwaitNak:
+    case State::SendAwaitReply:
+      ShowXferStatus(kWaitText);
+      EndEarly(XmResult::Failed, kFailedText, now);
+      break;
+    case State::RecvHeader:
+    case State::RecvBlock:
+      EndEarly(XmResult::Failed, kFailedText, now);
+      break;
+    case State::RecvPurge:
+      // The rest of the damaged block has passed: ask for it again.
+      out_.Out(NAK);
+      state_ = State::RecvHeader;
+      Arm(now, kReplyMs);
+      break;
+    case State::Drain:
+      state_ = State::Idle;
+      break;
+    default:
+      break;
+  }
+}
+
+void Xmodem::CheckCancel(uint64_t now) {
+  if (!XmCancel) return;
+  switch (state_) {
+    case State::Idle:
+    case State::Drain:
+    case State::ChooseSendFile:
+    case State::ChooseSaveFile:
+      return;
+    default:
+      break;
+  }
+  XmCancel = false;
+  if (sending_) {
+    ShowXferStatus(kWaitText);
+    EndEarly(XmResult::Cancelled, std::string_view(), now);
+  } else {
+    EndEarly(XmResult::Cancelled, kClearText, now);
+  }
+}
+
+void Xmodem::Cancel(uint64_t now) {
+  if (!Active()) return;
+  lastNow_ = now;
+  if (state_ == State::ChooseSendFile) {
+    // The board was never told to start: nothing to cancel on the line.
+    End(XmResult::Cancelled, now);
+    return;
+  }
+  if (state_ == State::ChooseSaveFile) {
+    // The file came completely; only the saving is given up.
+    End(XmResult::Cancelled, now);
+    return;
+  }
+  EndEarly(XmResult::Cancelled, kFailedText, now);
+  out_.Flush();
+}
+
+void Xmodem::End(XmResult r, uint64_t now) {
+  (void)now;
+  result_ = r;
+  state_ = State::Idle;
+  deadline_ = 0;
+  text_.clear();
+  block_.clear();
+  st_.XmRecvFlag = false;
+  st_.XmSendFlag = false;
+}
+
+void Xmodem::EndEarly(XmResult r, std::string_view text, uint64_t now) {
+  // After the block under way, if any: CAN CAN inside a block would be
+  // taken for its data. A line already gone gets nothing: the bytes would
+  // wait for the next device.
+  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) out_.Out(kCanCan);
+  recancels_ = 0;
+  if (!text.empty()) ShowXferStatus(text);
+  End(r, now);
+  state_ = State::Drain;
+  Arm(now, kDrainMs);
+}
+
+// --- the board receives: we send ----------------------------------------------
+
+void Xmodem::SendByte(uint8_t b, uint64_t now) {
+  switch (state_) {
+    case State::SendOpenAck:
+      // Every other byte is read and dropped while the ACK is awaited.
+      if (b != ACK) return;
+      state_ = State::ChooseSendFile;
+      deadline_ = 0;
+      if (askSendFile)
+        askSendFile();
+      else
+        SendFileChosen(std::string(), now);
+      return;
+    case State::SendAwaitNak:
+      if (b != NAK) return;
+      pos_ = 0;
+      number_ = 0;
+      SendNextBlock(now);
+      return;
+    case State::SendAwaitReply:
+      // Line noise, an echo: skipped. The wait runs from the block's start.
+      if (b == ACK) {
+        SendNextBlock(now);
+      } else if (b == NAK) {
+        if (tries_ >= kMaxTries) {
+          // The board kept refusing the block.
+          ShowXferStatus(kWaitText);
+          EndEarly(XmResult::Failed, kFailedText, now);
+          return;
+        }
+        ++tries_;
+        out_.Out(frame_);
+        Arm(now, kReplyMs);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Xmodem::SendFileChosen(const std::string& path, uint64_t now) {
+  if (state_ != State::ChooseSendFile) return;
+  lastNow_ = now;
+  if (path.empty()) {
+    End(XmResult::Stopped, now);
+    return;
+  }
   std::string text;
   errno = 0;
   if (!ReadTextLines(path, text)) {
@@ -107,122 +287,128 @@ XmResult Xmodem::XmSend() {
       showMessage("\r      Exception reading from file " + path + "      " + "\r" + FileReason(err));
   }
   PreparePaste(text, false, true);
-  if (text.empty()) return XmResult::Stopped;
-
-  link_.DiscardRx();
-  Send(kReceiveCommand);
-  bool failed = !link_.WaitRxByte(NAK, kReplyMs);
-  bool gaveUp = false;
-
-  uint8_t number = 0;
-  size_t pos = 0;
-  while (pos < text.size() && !failed && !XmCancel) {
-    number = uint8_t(number + 1);
-    ShowXferStatus("  " + std::to_string(text.size() - pos) + " \r");
-    const std::string frame = BuildFrame(number, std::string_view(text).substr(pos, kBlockSize));
-    pos += kBlockSize;
-    for (int tries = 1;; ++tries) {
-      Send(frame);
-      const uint8_t reply = AwaitReply();
-      if (reply == ACK) break;
-      if (reply == 0) {  // no answer at all
-        failed = true;
-        break;
-      }
-      if (tries >= kMaxTries) {  // NAKed every time
-        failed = true;
-        gaveUp = true;
-        break;
-      }
-    }
+  if (text.empty()) {
+    End(XmResult::Stopped, now);
+    return;
   }
-
-  ShowXferStatus(kWaitText);
-  if (!failed) {
-    Send(XmCancel ? std::string_view("\x18", 1) : std::string_view("\x04", 1));
-    return XmCancel ? XmResult::Cancelled : XmResult::Completed;
-  }
-  // After a silent line nothing more is sent; a board that kept refusing
-  // the block is told that the transfer is off.
-  if (gaveUp) Send(std::string_view("\x18", 1));
-  ShowXferStatus(kFailedText);
-  return XmResult::Failed;
+  text_ = std::move(text);
+  // What the board said meanwhile is not its answer.
+  if (inFeed_)
+    skipFed_ = true;
+  else
+    link_.DiscardRx();
+  out_.Out(kReceiveCommand);
+  state_ = State::SendAwaitNak;
+  Arm(now, kReplyMs);
+  if (!inFeed_) out_.Flush();
 }
 
-XmResult Xmodem::XmReceive() {
-  statusWidth_ = 0;
-  std::string text;
-  link_.DiscardRx();
-  Send(std::string_view("\x15", 1));
+void Xmodem::SendNextBlock(uint64_t now) {
+  if (pos_ >= text_.size()) {
+    ShowXferStatus(kWaitText);
+    out_.Out(EOT);  // no reply to it is awaited
+    End(XmResult::Completed, now);
+    return;
+  }
+  number_ = uint8_t(number_ + 1);
+  ShowXferStatus("  " + std::to_string(text_.size() - pos_) + " \r");
+  frame_ = BuildFrame(number_, std::string_view(text_).substr(pos_, kBlockSize));
+  pos_ += kBlockSize;
+  tries_ = 1;
+  out_.Out(frame_);
+  state_ = State::SendAwaitReply;
+  Arm(now, kReplyMs);
+}
 
-  uint8_t expected = 1;
-  int badTries = 0;
-  auto fail = [&] {
-    ShowXferStatus(kFailedText);
-    return XmResult::Failed;
-  };
+// --- the board sends: we receive ----------------------------------------------
 
-  for (;;) {
-    uint8_t b = 0;
-    if (!link_.ReadRxByte(b, kReplyMs)) return fail();
-
-    if (b == SOH) {
-      std::string frame(kFrameSize, '\0');
-      frame[0] = char(SOH);
-      for (int i = 1; i < kFrameSize; ++i) {
-        if (!link_.ReadRxByte(b, kByteMs)) return fail();
-        frame[size_t(i)] = char(b);
-      }
-      if (XmCancel) {
-        Send(std::string_view("\x18", 1));
+void Xmodem::RecvByte(uint8_t b, uint64_t now) {
+  switch (state_) {
+    case State::RecvHeader:
+      if (b == SOH) {
+        block_.assign(1, char(SOH));
+        state_ = State::RecvBlock;
+        Arm(now, kByteMs);
+      } else if (b == EOT) {
+        out_.Out(ACK);
         ShowXferStatus(kClearText);
-        return XmResult::Cancelled;
-      }
-      const uint8_t number = uint8_t(frame[1]);
-      const uint8_t complement = uint8_t(frame[2]);
-      const std::string_view data = std::string_view(frame).substr(3, kBlockSize);
-      const bool intact = uint8_t(number + complement) == 255 &&
-                          Checksum(data) == uint8_t(frame[kFrameSize - 1]);
-      if (!intact) {
-        if (++badTries >= kMaxTries) {
-          Send(std::string_view("\x18", 1));
-          return fail();
-        }
-        PurgeLine();
-        Send(std::string_view("\x15", 1));
-        continue;
-      }
-      if (number == expected) {
-        Send(std::string_view("\x06", 1));
-        text.append(data);
-        expected = uint8_t(expected + 1);
-        badTries = 0;
-        ShowXferStatus("  " + std::to_string(text.size()) + "\r");
-      } else if (number == uint8_t(expected - 1)) {
-        // Our ACK got lost and the board sent the block again: it is
-        // acknowledged, but kept only once.
-        Send(std::string_view("\x06", 1));
+        // The board pads the last block with NUL bytes; the file gets a
+        // line end.
+        while (!text_.empty() && text_.back() == '\0') text_.pop_back();
+        if (text_.size() < 2 || text_.compare(text_.size() - 2, 2, "\r\n") != 0) text_.append("\r\n");
+        state_ = State::ChooseSaveFile;
+        deadline_ = 0;
+        if (askSaveFile)
+          askSaveFile();
+        else
+          SaveFileChosen(std::string(), now);
       } else {
-        // A block from elsewhere in the file: the two sides are out of step.
-        Send(std::string_view("\x18", 1));
-        return fail();
+        // Anything else between blocks is line noise and is skipped; the
+        // wait for the next block starts again.
+        Arm(now, kReplyMs);
       }
-    } else if (b == EOT) {
-      Send(std::string_view("\x06", 1));
-      ShowXferStatus(kClearText);
-      return SaveReceived(std::move(text));
-    }
-    // Anything else between blocks is line noise and is skipped.
+      return;
+    case State::RecvBlock:
+      block_.push_back(char(b));
+      Arm(now, kByteMs);
+      if (block_.size() == size_t(kFrameSize)) BlockComplete(now);
+      return;
+    case State::RecvPurge:
+      // Drop the rest of a damaged block: until the line has been quiet for
+      // a moment, but never longer than one reply time.
+      if (now - purgeStart_ > uint64_t(kReplyMs)) {
+        out_.Out(NAK);
+        state_ = State::RecvHeader;
+        Arm(now, kReplyMs);
+        return;
+      }
+      Arm(now, kPurgeQuietMs);
+      return;
+    default:
+      return;
   }
 }
 
-XmResult Xmodem::SaveReceived(std::string text) {
-  // The board pads the last block with NUL bytes; the file gets a line end.
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text.append("\r\n");
+void Xmodem::BlockComplete(uint64_t now) {
+  const std::string& frame = block_;  // whole: kFrameSize bytes
+  const uint8_t number = uint8_t(frame[1]);
+  const uint8_t complement = uint8_t(frame[2]);
+  const std::string_view data = std::string_view(frame).substr(3, kBlockSize);
+  const bool intact = uint8_t(number + complement) == 255 && Checksum(data) == uint8_t(frame[kFrameSize - 1]);
+  if (!intact) {
+    if (++badTries_ >= kMaxTries) {
+      EndEarly(XmResult::Failed, kFailedText, now);
+      return;
+    }
+    state_ = State::RecvPurge;
+    purgeStart_ = now;
+    Arm(now, kPurgeQuietMs);
+    return;
+  }
+  state_ = State::RecvHeader;
+  Arm(now, kReplyMs);
+  if (number == expected_) {
+    out_.Out(ACK);
+    text_.append(data);
+    expected_ = uint8_t(expected_ + 1);
+    badTries_ = 0;
+    ShowXferStatus("  " + std::to_string(text_.size()) + "\r");
+  } else if (number == uint8_t(expected_ - 1)) {
+    // Our ACK got lost and the board sent the block again: it is
+    // acknowledged, but kept only once.
+    out_.Out(ACK);
+  } else {
+    // A block from elsewhere in the file: the two sides are out of step.
+    EndEarly(XmResult::Failed, kFailedText, now);
+  }
+}
 
-  const std::string path = chooseSaveFile ? chooseSaveFile() : std::string();
-  if (path.empty()) return XmResult::Completed;
+void Xmodem::SaveFileChosen(const std::string& path, uint64_t now) {
+  if (state_ != State::ChooseSaveFile) return;
+  lastNow_ = now;
+  std::string text = std::move(text_);
+  End(XmResult::Completed, now);
+  if (path.empty()) return;
   errno = 0;
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (f) f.write(text.data(), std::streamsize(text.size()));
@@ -231,5 +417,4 @@ XmResult Xmodem::SaveReceived(std::string text) {
     const int err = errno;
     if (showMessage) showMessage("\r      Exception writing to file " + path + "      " + "\r" + FileReason(err));
   }
-  return XmResult::Completed;
 }

@@ -161,28 +161,9 @@ void MainWindow::setUp() {
   setUpReconnect();
 
   xmodem_ = std::make_unique<Xmodem>(t.st, t.link);
-  xmodem_->showMessage = [this](const std::string& text) { showModalMessage(text); };
-  xmodem_->showStatus = [this](std::string_view text) { term_->screen.EmitText(text); };
-  xmodem_->chooseSendFile = [this] {
-    QFileDialog dlg(this, xm::kLoadTitle, QString(), xm::kLoadFilter);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    return xmLoadFolder_.choose(dlg).toStdString();
-  };
-  xmodem_->chooseSaveFile = [this] {
-    QFileDialog dlg(this, xm::kSaveTitle, QString(), xm::kLoadFilter);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(xm::kDefaultExt);
-    return xmSaveFolder_.choose(dlg).toStdString();
-  };
+  setUpBoardTransfer();
   setUpTransfers();
 
-  // The receive and transfer waits keep the window alive. A window closed
-  // inside such a wait gives the transfer up at once: waiting out its reply
-  // timeouts would keep the program running without a window for seconds.
-  t.link.pumpEvents = [this] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (closing_) throw TransferAbandoned{};
-  };
   t.screen.showMessage = [this](const std::string& text) { showModalMessage(text); };
 
   status_ = std::make_unique<StatusLine>(t.st, t.link);
@@ -496,6 +477,7 @@ void MainWindow::onReceiveTick() {
   t.pump.WatchWindowStep();
   t.pump.ScrollAwayStep();
   t.pump.ByteLoop(tickStart);
+  startAnnouncedTransfer();
   placeCursor();
   paintFrame();
   scheduleReceiveTick(nextReceiveDue(TickMs()));
@@ -588,6 +570,7 @@ void MainWindow::receiveWakeup() {
   if (receiveTimer_->interval() > ReceivePump::kTickMs) term_->st.IdleStamp = TickMs();
   wakeReceiveTick();
   if (!term_->pump.RunReceived()) return;
+  startAnnouncedTransfer();
   placeCursor();
   paintFrame();
 }
@@ -605,17 +588,10 @@ void MainWindow::paintFrame() {
 void MainWindow::onTransferTick() {
   Terminal& t = *term_;
   if (t.st.XmAnyFlag) {
-    // The whole transfer runs inside this one event.
-    transferTimer_->stop();
-    try {
-      xmodem_->RunTransfer();
-    } catch (const TransferAbandoned&) {
-      t.st.XmRecvFlag = false;
-      t.st.XmSendFlag = false;
-      return;  // the window has closed
-    }
-    screenPanel_->refresh();
-    transferTimer_->start();
+    // The board announced a transfer: it runs on its own from here, fed by
+    // the receive pump and stepped by its timer.
+    transfers_->startBoard();
+    paceSideTimers();
     return;
   }
   const int current = transferTimer_->interval() == kRestMs ? PasteEngine::kIdleIntervalMs : transferTimer_->interval();

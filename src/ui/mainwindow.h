@@ -34,6 +34,7 @@ class ErrorReporter;
 class Reconnector;
 class SerialWorker;
 class Xmodem;
+class QFileDialog;
 class TransferControl;
 class StatusLine;
 class QMenu;
@@ -172,8 +173,6 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void dropEvent(QDropEvent* ev) override;
 
  private:
-  // Thrown out of a transfer's wait when the window closed during it.
-  struct TransferAbandoned {};
 
   void setUp();
   void shutDown();
@@ -212,6 +211,14 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void saveOptions();
   void userDisconnected();
   void setUpTransfers();
+  // The board's own XMODEM flow: its screen texts, messages and dialogs.
+  void setUpBoardTransfer();
+  // The load (false) or save (true) dialog of the board's flow, not modal to
+  // the application: its answer reaches the transfer when the user has
+  // chosen.
+  void askBoardFile(bool save);
+  // The board announced a transfer (XmAnyFlag): it starts at once.
+  void startAnnouncedTransfer();
   // A menu transfer can start: online, no other transfer or paste running.
   bool transferMayStart();
   // Ends a running menu transfer early, telling the other side.
@@ -227,6 +234,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   std::unique_ptr<Reconnector> reconnector_;
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<TransferControl> transfers_;
+  QPointer<QFileDialog> boardDialog_;  // open for the board's transfer
   DialogFolder transferSendFolder_, transferReceiveFolder_;
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;

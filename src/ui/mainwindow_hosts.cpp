@@ -28,7 +28,6 @@
 uint64_t MainWindow::Now() { return TickMs(); }
 bool MainWindow::CopyViewVisible() { return copyView_->isVisible(); }
 void MainWindow::CloseCopyView() { copyView_->closeView(); }
-void MainWindow::SetXmCancel() { xmodem_->XmCancel = true; }
 void MainWindow::EscapeCommFunction(int func) {
   conn_->EscapeCommFunction(func);
   modemKnown_ = false;  // the status strip shows the new lines at once

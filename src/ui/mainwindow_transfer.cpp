@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The popup menu's "file transfer" entries and a file dropped onto the
-// screen: the dialogs, then a transfer run by TransferControl.
+// screen: the dialogs, then a transfer run by TransferControl. The board's
+// own XMODEM flow (F11/F12) runs there too: its texts go to the screen.
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
 
+#include "terminal/terminal.h"
 #include "serial/clock.h"
+#include "transfer/xmodem.h"
 #include "ui/mainwindow.h"
+#include "ui/screen_panel.h"
 #include "ui/transfer_window.h"
 
 namespace {
@@ -18,9 +22,63 @@ const char* const kSendTitles[3] = {"Send with XMODEM", "Send with XMODEM-1K", "
 
 }  // namespace
 
+void MainWindow::setUpBoardTransfer() {
+  // A message may come while the transfer handles received bytes: it opens
+  // once that is done, never inside the byte loop.
+  xmodem_->showMessage = [this](const std::string& text) {
+    QTimer::singleShot(0, this, [this, text] { showModalMessage(text); });
+  };
+  xmodem_->showStatus = [this](std::string_view text) {
+    term_->screen.EmitText(text);
+    placeCursor();
+    paintFrame();
+  };
+  xmodem_->askSendFile = [this] { askBoardFile(false); };
+  xmodem_->askSaveFile = [this] { askBoardFile(true); };
+}
+
+void MainWindow::startAnnouncedTransfer() {
+  if (!term_->st.XmAnyFlag || closing_) return;
+  transfers_->startBoard();
+}
+
+void MainWindow::askBoardFile(bool save) {
+  auto* dlg = new QFileDialog(this, save ? xm::kSaveTitle : xm::kLoadTitle, QString(), xm::kLoadFilter);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  if (save) {
+    dlg->setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
+    dlg->setDefaultSuffix(xm::kDefaultExt);
+  } else {
+    dlg->setFileMode(QFileDialog::ExistingFile);
+  }
+  DialogFolder& folder = save ? xmSaveFolder_ : xmLoadFolder_;
+  dlg->setDirectory(folder.start());
+  connect(dlg, &QDialog::finished, this, [this, dlg, save, &folder](int result) {
+    QString file;
+    if (result == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) {
+      file = dlg->selectedFiles().first();
+      folder.remember(file);
+    }
+    SetModalOpen(false);
+    const std::string path = QFile::encodeName(file).toStdString();
+    if (save)
+      xmodem_->SaveFileChosen(path, TickMs());
+    else
+      xmodem_->SendFileChosen(path, TickMs());
+    transfers_->step();
+  });
+  boardDialog_ = dlg;
+  SetModalOpen(true);
+  dlg->open();
+}
+
 void MainWindow::setUpTransfers() {
   Terminal& t = *term_;
-  transfers_ = std::make_unique<TransferControl>(this, t.link, t.pump);
+  transfers_ = std::make_unique<TransferControl>(this, t.link, t.pump, *xmodem_);
+  transfers_->boardEnded = [this] {
+    screenPanel_->refresh();
+    paceSideTimers();
+  };
   transfers_->report = [this](const std::string& text) {
     Terminal& term = *term_;
     if (!term.st.Logging) return;
@@ -88,6 +146,14 @@ bool MainWindow::transferRunning() const { return transfers_ && transfers_->runn
 
 void MainWindow::cancelTransfer(const std::string& why) {
   if (transfers_) transfers_->cancel(why);
+  // The board's dialog has no transfer left to answer.
+  if (boardDialog_) boardDialog_->reject();
+}
+
+void MainWindow::SetXmCancel() {
+  xmodem_->XmCancel = true;
+  // A running board transfer ends now, not at its next byte or time-out.
+  if (transfers_ && transfers_->boardRunning()) transfers_->step();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* ev) {

@@ -11,6 +11,7 @@
 #include "terminal/pump.h"
 #include "serial/clock.h"
 #include "serial/link.h"
+#include "transfer/xmodem.h"
 
 namespace {
 
@@ -81,13 +82,18 @@ void TransferWindow::reject() {
 
 // --- TransferControl ---------------------------------------------------------------
 
-TransferControl::TransferControl(QWidget* parent, Link& link, ReceivePump& pump)
-    : link_(link), pump_(pump), engine_(link, files_) {
+TransferControl::TransferControl(QWidget* parent, Link& link, ReceivePump& pump, Xmodem& board)
+    : link_(link), pump_(pump), engine_(link, files_), board_(board) {
   window_ = new TransferWindow(parent);
   window_->onCancel = [this] { cancel("cancelled"); };
   stepTimer_.setSingleShot(true);
   stepTimer_.setTimerType(Qt::PreciseTimer);
   connect(&stepTimer_, &QTimer::timeout, this, [this] { step(); });
+  // A sender whose output waits for room hears at once when there is some.
+  // Set before the serial worker starts; the worker calls it only after a
+  // request (Link::WantTxDrained), and the window stops the worker before
+  // this object goes.
+  link_.onTxDrained = [this] { QMetaObject::invokeMethod(this, [this] { step(); }, Qt::QueuedConnection); };
 }
 
 TransferControl::~TransferControl() {
@@ -95,27 +101,46 @@ TransferControl::~TransferControl() {
 }
 
 void TransferControl::startSend(xfer::Protocol p, const std::vector<std::string>& paths) {
+  if (running()) return;
   engine_.StartSend(p, paths, TickMs());
   begin();
 }
 
 void TransferControl::startReceive(xfer::Protocol p, const std::string& target, bool keepPadding) {
+  if (running()) return;
   engine_.StartReceive(p, target, keepPadding, TickMs());
   begin();
 }
 
 void TransferControl::begin() {
   reported_ = false;
-  // Whatever came before the start was meant for the screen; from now on
-  // the line belongs to the transfer.
-  pump_.lineOwner = [this](const uint8_t* data, size_t n) { feed(data, n); };
+  takeLine();
   refresh(true);
   after();
 }
 
+void TransferControl::startBoard() {
+  if (running()) return;
+  boardOwns_ = true;
+  board_.Start(TickMs());
+  takeLine();
+  after();
+}
+
+void TransferControl::takeLine() {
+  // Whatever came before the start was meant for the screen; from now on
+  // the line belongs to the transfer.
+  pump_.lineOwner = [this](const uint8_t* data, size_t n) { feed(data, n); };
+}
+
 void TransferControl::cancel(const std::string& why) {
-  if (!engine_.Active()) return;
-  engine_.Cancel(why, TickMs());
+  if (boardOwns_) {
+    if (!board_.Active()) return;
+    board_.Cancel(TickMs());
+  } else {
+    if (!engine_.Active()) return;
+    engine_.Cancel(why, TickMs());
+  }
   after();
   // The port may close next: give the worker a moment to send the CANs.
   const uint64_t start = TickMs();
@@ -124,23 +149,54 @@ void TransferControl::cancel(const std::string& why) {
 }
 
 void TransferControl::feed(const uint8_t* data, size_t n) {
-  engine_.Feed(data, n, TickMs());
+  if (boardOwns_)
+    board_.Feed(data, n, TickMs());
+  else
+    engine_.Feed(data, n, TickMs());
   after();
 }
 
 void TransferControl::step() {
-  if (engine_.Active() && link_.ConnState.load(std::memory_order_acquire) != LinkState::Online)
-    engine_.Cancel("the line was disconnected", TickMs());
-  engine_.Step(TickMs());
+  const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
+  if (boardOwns_) {
+    // A dialog may be open for the board's transfer: the dialog's end
+    // decides, the line does not matter until then.
+    if (board_.Active() && !online && !board_.AwaitingFile()) board_.Cancel(TickMs());
+    board_.Step(TickMs());
+  } else {
+    if (!engine_.OwnsLine()) return;
+    if (engine_.Active() && !online) engine_.Cancel("the line was disconnected", TickMs());
+    engine_.Step(TickMs());
+  }
   after();
 }
 
 void TransferControl::after() {
   const uint64_t now = TickMs();
+  if (boardOwns_) {
+    if (!board_.OwnsLine()) {
+      boardOwns_ = false;
+      pump_.lineOwner = nullptr;
+      stepTimer_.stop();
+      if (boardEnded) boardEnded();
+      return;
+    }
+    uint64_t at = board_.NextStepAt();
+    if (at == 0 && board_.AwaitingFile()) {
+      // A dialog is open: nothing is due until it answers (which steps).
+      stepTimer_.stop();
+      return;
+    }
+    if (at == 0 || at > now + kCheckMs) at = now + kCheckMs;
+    const int wait = int(at > now ? at - now : 0);
+    if (!stepTimer_.isActive() || stepTimer_.remainingTime() > wait) stepTimer_.start(wait);
+    return;
+  }
   refresh(false);
   if (engine_.Finished() && !reported_) {
     reported_ = true;
-    refresh(true);
+    // The figures as they stood at the end, then the result.
+    window_->show(engine_.Progress(), engine_.Crc(), now);
     window_->showResult(engine_.ResultText(), engine_.Succeeded());
     if (report) report(engine_.ResultText());
   }

@@ -4,10 +4,14 @@
 // wired to the receive pump and one single-shot timer, and the small window
 // that shows how it goes.
 //
+// The board's own XMODEM transfers (transfer/xmodem.h) run the same way,
+// without the window: their texts go to the screen.
+//
 // While a transfer owns the line the receive pump hands every received byte
 // to it instead of the screen. All of its time-outs run on `stepTimer`, set
 // each time to the engine's NextStepAt() (at most kCheckMs away, to notice a
-// lost connection): nothing else waits.
+// lost connection), and the serial worker's report that the transmit ring
+// drained steps it at once: nothing else waits.
 #include <QDialog>
 #include <QTimer>
 
@@ -20,6 +24,7 @@
 
 class Link;
 class ReceivePump;
+class Xmodem;
 class QLabel;
 class QPushButton;
 
@@ -48,7 +53,7 @@ class TransferWindow : public QDialog {
 
 class TransferControl : public QObject {
  public:
-  TransferControl(QWidget* parent, Link& link, ReceivePump& pump);
+  TransferControl(QWidget* parent, Link& link, ReceivePump& pump, Xmodem& board);
   ~TransferControl() override;
 
   // The result of each transfer ("12 345 bytes received in 1.2 s" or why it
@@ -57,11 +62,21 @@ class TransferControl : public QObject {
 
   void startSend(xfer::Protocol p, const std::vector<std::string>& paths);
   void startReceive(xfer::Protocol p, const std::string& target, bool keepPadding);
+  // The transfer the board announced (XmAnyFlag): Xmodem::Start.
+  void startBoard();
+  // The board's transfer has ended and let go of the line.
+  std::function<void()> boardEnded;
   // End a running transfer early (CAN CAN to the other side, partial file
   // removed); waits up to kCanFlushMs for the CANs to leave the ring.
   void cancel(const std::string& why);
-  // A transfer runs or still swallows the line after an early end.
-  bool running() const { return engine_.OwnsLine(); }
+  // A transfer (the menu's or the board's) runs or still swallows the line
+  // after an early end: no other may start, nothing may be pasted.
+  bool running() const { return boardOwns_ || engine_.OwnsLine(); }
+  // The board's transfer runs or still swallows the line.
+  bool boardRunning() const { return boardOwns_; }
+  // Step whichever transfer owns the line now (also what the worker's
+  // drain report runs).
+  void step();
 
   const xfer::FileTransfer& engine() const { return engine_; }
   TransferWindow* window() const { return window_; }
@@ -73,14 +88,16 @@ class TransferControl : public QObject {
  private:
   void begin();
   void feed(const uint8_t* data, size_t n);
-  void step();
   void after();
+  void takeLine();
   void refresh(bool force);
 
   Link& link_;
   ReceivePump& pump_;
   xfer::TransferFiles files_;
   xfer::FileTransfer engine_;
+  Xmodem& board_;
+  bool boardOwns_ = false;  // the line belongs to the board's transfer
   TransferWindow* window_ = nullptr;
   QTimer stepTimer_;
   uint64_t lastRefresh_ = 0;
