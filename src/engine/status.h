@@ -50,6 +50,9 @@ struct StatusInputs {
   bool ModalOpen = false;
   int TextLayerWidth = 0;
   int KeyboardPictureWidth = 150;
+  // The xterm emulation is on, and the title its programs set ("" for none).
+  bool Xterm = false;
+  std::string Title;
 };
 
 // The status strip's fields, left to right: cursor and last key, time since
@@ -154,4 +157,6 @@ class StatusLine {
   StatusView view_;
   int32_t lastConnState_ = -1;
   bool lastWaiting_ = false;
+  bool lastXterm_ = false;
+  std::string lastTitle_;
 };
