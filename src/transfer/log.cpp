@@ -8,6 +8,7 @@
 
 #include "engine/history.h"
 #include "engine/screen.h"
+#include "engine/xterm_screen.h"
 #include "serial/errors.h"
 #include "serial/link.h"
 
@@ -84,6 +85,55 @@ void LogFile::ResumeLog() {
 void LogFile::LogChar(uint8_t b) {
   if (!st_.Logging || !file_) return;
   if (!(b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126))) return;
+  Put(b);
+}
+
+void LogFile::LogXterm(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    // CAN and SUB cut any sequence short, as the emulation does.
+    if ((b == 0x18 || b == 0x1A) && filter_ != Filter::Ground) {
+      filter_ = Filter::Ground;
+      continue;
+    }
+    switch (filter_) {
+      case Filter::Ground:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b == 9 || b == 10 || b == 13 || (b >= 32 && b != 127)) {
+          if (st_.Logging && file_) Put(b);
+        }
+        break;
+      case Filter::Esc:
+        if (b == '[') filter_ = Filter::Csi;
+        else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') filter_ = Filter::String;
+        else if (b >= 0x20 && b <= 0x2F) filter_ = Filter::EscIntermediate;
+        else if (b != 27 && b >= 0x20) filter_ = Filter::Ground;
+        break;
+      case Filter::EscIntermediate:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b >= 0x30 && b <= 0x7E) filter_ = Filter::Ground;
+        break;
+      case Filter::Csi:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b >= 0x40 && b <= 0x7E) filter_ = Filter::Ground;
+        break;
+      case Filter::String:
+        if (b == 7) filter_ = Filter::Ground;
+        else if (b == 27) filter_ = Filter::StringEsc;
+        break;
+      case Filter::StringEsc:
+        // ESC \ ends the string; ESC and anything else starts a sequence.
+        if (b == '\\') filter_ = Filter::Ground;
+        else {
+          filter_ = Filter::Esc;
+          --i;  // the byte after ESC, looked at again as such
+        }
+        break;
+    }
+  }
+}
+
+void LogFile::Put(uint8_t b) {
   bool ok = true;
   const bool lineEnd = b == 13 || b == 10;
   if (timestamps && lineStart_ && !lineEnd) {
@@ -121,6 +171,21 @@ std::string CopyViewText(const Screen& screen, const History* history) {
   for (int row = 1; row <= kRows; ++row) {
     if (row > 1) text.push_back('\n');
     text.append(CopyViewLine(screen.gridRow(row)));
+  }
+  return text;
+}
+
+std::string CopyViewText(const XtermScreen& screen, const History* history) {
+  std::string text;
+  if (history) {
+    for (int i = 0; i < history->size(); ++i) {
+      text.append(CopyViewLine(history->line(i)));
+      text.push_back('\n');
+    }
+  }
+  for (int row = 0; row < kRows; ++row) {
+    if (row > 0) text.push_back('\n');
+    text.append(CopyViewLine(screen.rowText(row)));
   }
   return text;
 }
