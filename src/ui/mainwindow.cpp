@@ -32,6 +32,7 @@
 #include "serial/errors.h"
 #include "serial/reconnect.h"
 #include "serial/serial_worker.h"
+#include "transfer/log.h"
 #include "transfer/xmodem.h"
 #include "ui/caps_lock.h"
 #include "ui/colours.h"
@@ -455,7 +456,9 @@ void MainWindow::blinkStep(bool stale) {
   TermState& st = term_->st;
   st.BlinkPhase = int32_t((TickMs() / 250) % 4);
   if (st.BlinkPhase == st.LastBlinkPhase && !st.CursorMoved) return;
-  const bool show = (st.BlinkPhase < 2 || st.CursorMoved) && st.CursorVisible && st.PastePos == 0;
+  // The xterm programs may ask for a cursor that does not blink.
+  const bool steady = term_->xtermOn() && !term_->xterm.cursorBlinks();
+  const bool show = (st.BlinkPhase < 2 || st.CursorMoved || steady) && st.CursorVisible && st.PastePos == 0;
   static_cast<CursorBlock*>(cursorBlock_)->setLit(show);
   if (show && cursorBlock_->isHidden()) cursorBlock_->show();  // hidden for a new screen font
   st.CursorMoved = false;
@@ -470,7 +473,30 @@ void MainWindow::placeCursor() {
   const TermState& st = term_->st;
   const int c = std::clamp(st.CursorCol, 1, kCols);
   const int r = std::clamp(st.CursorRow, 1, kRows);
-  const QPoint want((c - 1) * term_->screen.CellWidth(), (r - 1) * term_->screen.CellHeight());
+  const int cw = term_->screen.CellWidth();
+  const int ch = term_->screen.CellHeight();
+  const QPoint want((c - 1) * cw, (r - 1) * ch);
+  if (term_->xtermOn()) {
+    // The shape the program chose: a block, a line under the cell or a bar
+    // at its left.
+    QRect shape(want, QSize(cw, ch));
+    switch (term_->xterm.cursorShape()) {
+      case XtermCursorShape::Underline: shape.setTop(shape.bottom() + 1 - std::max(2, ch / 8)); break;
+      case XtermCursorShape::Bar: shape.setWidth(std::max(2, cw / 6)); break;
+      default: break;
+    }
+    if (cursorBlock_->geometry() != shape) {
+      cursorBlock_->setFixedSize(shape.size());
+      cursorBlock_->move(shape.topLeft());
+    }
+    cursorShaped_ = true;
+    return;
+  }
+  if (cursorShaped_) {
+    // Back from the xterm emulation: the block is one cell again.
+    cursorShaped_ = false;
+    cursorBlock_->setFixedSize(cw, ch);
+  }
   if (cursorBlock_->pos() != want) cursorBlock_->move(want);
 }
 
@@ -789,7 +815,11 @@ bool MainWindow::saveScreenPictureTo(const QString& path) {
 
 void MainWindow::showCopyView() {
   Terminal& t = *term_;
-  copyView_->openView(t.screen, cursorBlock_->font());
+  if (t.xtermOn())
+    copyView_->openText(QString::fromStdString(CopyViewText(t.xterm, &t.history)), cursorBlock_->font(),
+                        t.screen.CellWidth(), t.screen.CellHeight());
+  else
+    copyView_->openView(t.screen, cursorBlock_->font());
   attachPopupMenu(false);
 }
 
@@ -838,6 +868,8 @@ void MainWindow::statusStep() {
   in.ModalOpen = modalOpen_;
   in.TextLayerWidth = screenPanel_->width();
   in.KeyboardPictureWidth = keyboardPicture_->width();
+  in.Xterm = t.xtermOn();
+  if (in.Xterm) in.Title = t.xtermTitle;
   const StatusChanges ch = status_->Refresh(in, now);
   if (!ch.any()) return;
   const StatusView& v = status_->view();
