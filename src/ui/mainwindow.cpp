@@ -152,6 +152,8 @@ void MainWindow::setUp() {
     settings_.LastPort = QString::fromStdString(conn_->LastPort);
     settings_.LastBaud = conn_->LastBaud;
     settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
+    // The emulation goes with the connection (connect dialog, --emulation).
+    if (term_->emulation() != options_.emulation) term_->setEmulation(options_.emulation);
     if (reconnector_) reconnector_->Connected();
   };
 
@@ -185,7 +187,7 @@ void MainWindow::setUp() {
   t.screen.showMessage = [this](const std::string& text) { showModalMessage(text); };
 
   status_ = std::make_unique<StatusLine>(t.st, t.link);
-  input_ = std::make_unique<InputHandler>(t.st, t.link, t.screen, *this);
+  input_ = std::make_unique<InputHandler>(t, *this);
 
   buildWidgets();
   buildPopupMenu();
@@ -910,7 +912,7 @@ void MainWindow::openPaletteEditor() {
 
 bool MainWindow::runConnectDialog(std::string& port, int32_t& baud, std::string& format) {
   SetModalOpen(true);
-  const bool ok = ExecuteConnectDialog(port, baud, format);
+  const bool ok = ExecuteConnectDialog(port, baud, format, &options_.emulation);
   SetModalOpen(false);
   return ok;
 }
@@ -1016,6 +1018,7 @@ void MainWindow::applyCommandLine(const CommandLine& cl) {
     options_.enterSends = cl.enterSends;
     enterForRun_ = true;
   }
+  if (cl.emulation) options_.emulation = *cl.emulation;
   applyLineEnds();
   if (!cl.port.isEmpty()) startConnection_ = cl;
   else startConnection_.reset();
