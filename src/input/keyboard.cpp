@@ -72,7 +72,7 @@ void InputHandler::composedText(const QString& text) {
   if (xterm()) {
     if (host_.CopyViewVisible()) return;
     std::string s;
-    for (char32_t c : text.toUcs4()) AppendUtf8(s, c);
+    for (char32_t c : text.toUcs4()) AppendKeyUtf8(s, c);
     XtermSend(s);
     return;
   }

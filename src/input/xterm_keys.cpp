@@ -134,7 +134,7 @@ std::string XtermKeyBytes(XtermKey key, Mods mods, const XtermInputModes& modes)
   return {};
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendKeyUtf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {
     out += char(c);
@@ -171,7 +171,7 @@ std::string XtermCharBytes(char32_t c, Mods mods) {
       return s;
     }
   }
-  AppendUtf8(s, c);
+  AppendKeyUtf8(s, c);
   return s;
 }
 
