@@ -223,6 +223,32 @@ TEST_F(XtermTerminal, AWideCharacterTakesTwoCellsAndMissingGlyphsComeFromAnother
   EXPECT_TRUE(hasInk(img, 0, 1, cw, ch, bg));
 }
 
+// Line drawing is drawn to the cell's edges, so that a frame is unbroken
+// whatever the font's own line height.
+TEST_F(XtermTerminal, LineDrawingMeetsAcrossCells) {
+  t->setEmulation(Emulation::Xterm);
+  receive("\x1b(0lqk\r\nx x\r\nmqj\x1b(B");
+  const QImage& img = t->xtermView.render(t->xterm, t->xtermColours());
+  const int cw = t->xtermView.cellWidth(), ch = t->xtermView.cellHeight();
+  const QRgb bg = qRgb(0, 0, 0);
+  auto inkInRow = [&](int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      if (img.pixel(x, y) != bg) return true;
+    return false;
+  };
+  auto inkInColumn = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (img.pixel(x, y) != bg) return true;
+    return false;
+  };
+  // Every pixel row of the left edge, from the corner's middle to the
+  // lower corner's middle, has ink in the left column of cells.
+  for (int y = ch / 2 + 1; y < 2 * ch + ch / 2; ++y) EXPECT_TRUE(inkInRow(y, 0, cw)) << "row " << y;
+  // And every pixel column of the top edge.
+  for (int x = cw / 2 + 1; x < 2 * cw + cw / 2; ++x) EXPECT_TRUE(inkInColumn(x, 0, ch)) << "column " << x;
+  EXPECT_FALSE(hasInk(img, 1, 1, cw, ch, bg)) << "the frame's inside";
+}
+
 // --- the window -------------------------------------------------------------
 
 struct XtermWindow : ::testing::Test {

@@ -42,6 +42,72 @@ struct GlyphKeyHash {
   }
 };
 
+// The box-drawing lines U+2500..U+257F are drawn, not taken from the font,
+// so that they meet across cells whatever the font's line height. Each
+// character's four arms, left, right, up, down: 0 none, 1 light, 2 heavy,
+// 3 double; "" for those left to the font (dashes, diagonals).
+constexpr const char* kBoxArms[128] = {
+    "1100", "2200", "0011", "0022", "", "", "", "", "", "", "", "",  // 2500
+    "0101", "0201", "0102", "0202", "1001", "2001", "1002", "2002",  // 250C
+    "0110", "0210", "0120", "0220", "1010", "2010", "1020", "2020",  // 2514
+    "0111", "0211", "0121", "0112", "0122", "0221", "0212", "0222",  // 251C
+    "1011", "2011", "1021", "1012", "1022", "2021", "2012", "2022",  // 2524
+    "1101", "2101", "1201", "2201", "1102", "2102", "1202", "2202",  // 252C
+    "1110", "2110", "1210", "2210", "1120", "2120", "1220", "2220",  // 2534
+    "1111", "2111", "1211", "2211", "1121", "1112", "1122", "2121",  // 253C
+    "1221", "2112", "1212", "2221", "2212", "2122", "1222", "2222",  // 2544
+    "", "", "", "",                                                  // 254C dashes
+    "3300", "0033", "0301", "0103", "0303", "3001", "1003", "3003",  // 2550
+    "0310", "0130", "0330", "3010", "1030", "3030", "0311", "0133",  // 2558
+    "0333", "3011", "1033", "3033", "3301", "1103", "3303", "3310",  // 2560
+    "1130", "3330", "3311", "1133", "3333",                          // 2568
+    "0101", "1001", "1010", "0110",                                  // 256D rounded corners
+    "", "", "",                                                      // 2571 diagonals
+    "1000", "0010", "0100", "0001", "2000", "0020", "0200", "0002",  // 2574
+    "1200", "0012", "2100", "0021",                                  // 257C
+};
+
+// Draws a box-drawing character into a cell of w x h pixels.
+void drawBox(QImage& t, const char* arms, QRgb ink) {
+  const int w = t.width(), h = t.height();
+  const int light = std::max(1, w / 8);
+  const int heavy = light * 2 + 1;
+  const int wl = arms[0] - '0', wr = arms[1] - '0', wu = arms[2] - '0', wd = arms[3] - '0';
+  auto thick = [&](int weight) { return weight == 0 ? 0 : weight == 2 ? heavy : weight == 3 ? light * 3 : light; };
+  const int cx = w / 2, cy = h / 2;
+  // The arms reach past the centre by half the width of the crossing ones,
+  // so that corners close.
+  const int across = std::max(thick(wu), thick(wd));
+  const int along = std::max(thick(wl), thick(wr));
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(t.scanLine(y));
+      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) line[x] = ink;
+    }
+  };
+  // One arm: a band `weight` thick (two bands for a double line) around
+  // the centre line, between the two ends.
+  auto arm = [&](int weight, bool horizontal, int from, int to) {
+    if (weight == 0) return;
+    const int th = thick(weight);
+    const int c = (horizontal ? cy : cx) - th / 2;
+    auto band = [&](int a, int b) {
+      if (horizontal) fill(from, a, to, b);
+      else fill(a, from, b, to);
+    };
+    if (weight == 3) {
+      band(c, c + light);
+      band(c + 2 * light, c + 3 * light);
+    } else {
+      band(c, c + th);
+    }
+  };
+  arm(wl, true, 0, cx + (std::max(across, 1) + 1) / 2);
+  arm(wr, true, cx - std::max(across, 1) / 2, w);
+  arm(wu, false, 0, cy + (std::max(along, 1) + 1) / 2);
+  arm(wd, false, cy - std::max(along, 1) / 2, h);
+}
+
 // The position was never painted (or must be painted again).
 const GlyphKey kUnpainted{.ch = 0xFFFFFFFF};
 
@@ -119,7 +185,9 @@ const QImage& XtermRenderer::Impl::tile(const GlyphKey& key) {
   QImage t(w, ch, QImage::Format_RGB32);
   t.fill(QColor::fromRgb(QRgb(key.bg)));
   const bool lines = key.style & (StyleUnderline | StyleStrikeOut);
-  if (key.ch > 32 || (key.ch == 32 && lines) || key.marks[0] != 0) {
+  if (key.ch >= 0x2500 && key.ch <= 0x257F && *kBoxArms[key.ch - 0x2500] && key.marks[0] == 0 && !lines) {
+    drawBox(t, kBoxArms[key.ch - 0x2500], QRgb(0xFF000000u | key.fg));
+  } else if (key.ch > 32 || (key.ch == 32 && lines) || key.marks[0] != 0) {
     char32_t text[1 + XtermCell::kMaxMarks];
     int n = 0;
     text[n++] = key.ch > 32 ? key.ch : U' ';
