@@ -299,4 +299,16 @@ TEST_F(XtermWindow, TheScreenAndItsPictureShowTheXtermScreenAndTheCursorItsShape
   EXPECT_TRUE(RunLoopUntil([&] { return !form->cursorShown(); }, 3000));
 }
 
+TEST_F(XtermWindow, TheCopyViewShowsTheCharacters) {
+  receive("\x1b(0lqk\x1b(B \xe2\x9c\x93 na\xc3\xafve");
+  ASSERT_TRUE(RunLoopUntil([&] { return form->terminal().st.CursorCol == 12; }, 3000));
+  form->showCopyView();
+  auto* view = form->findChild<CopyView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_TRUE(view->toPlainText().startsWith(QString::fromUtf8("\u250c\u2500\u2510 \u2713 na\u00efve\n")))
+      << view->toPlainText().left(20).toStdString();
+  view->closeView();
+}
+
 }  // namespace

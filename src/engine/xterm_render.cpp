@@ -143,7 +143,7 @@ XtermInk XtermCellInk(const XtermCell& cell, const XtermColours& colours, bool r
   XtermInk ink;
   // Reverse video swaps the two default colours of the whole screen.
   auto resolve = [&](const XtermColor& c, bool fore) {
-    if (c.isDefault() && reverseVideo) return XtermRgb(c, colours, !fore, !fore && bold);
+    if (c.isDefault() && reverseVideo) return XtermRgb(c, colours, !fore);
     return XtermRgb(c, colours, fore, fore && bold);
   };
   ink.fg = resolve(cell.fg, true);
