@@ -586,7 +586,8 @@ TEST(XtermPaste, PreparedTextKeepsWhatWasCopied) {
       {"line ends", "a\r\nb\nc\rd", "a\rb\rc\rd"},
       {"blank lines stay", "a\n\nb\r\n\r\nc", "a\r\rb\r\rc"},
       {"spaces stay, no line end added", "  ls -l  ", "  ls -l  "},
-      {"UTF-8 stays", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"UTF-8 stays", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"controls dropped, TAB kept", std::string("x\x1b[201~y\x1a\x03\x7f\tz\0!", 17), "x[201~y\tz!"},
       {"nothing left", "\x1b\x07\x7f", ""},
   };

@@ -157,7 +157,8 @@ bool PasteEngine::StartPaste(std::string text, PasteStyle style) {
   else
     PrepareXtermPaste(text);
   if (text.empty()) return false;
-  if (style == PasteStyle::XtermBracketed) text = std::string(kBracketedPasteStart) + text + std::string(kBracketedPasteEnd);
+  if (style == PasteStyle::XtermBracketed)
+    text = std::string(kBracketedPasteStart) + text + std::string(kBracketedPasteEnd);
   Style = style;
   bracketOpen_ = false;
   PasteBuffer = std::move(text);
@@ -210,7 +211,8 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     // A bracketed paste's marker (the only ESC a prepared text holds) goes
     // in one piece, in a string of its own.
     if (PasteBuffer[size_t(st_.PastePos - 1)] == '\x1b') {
-      const std::string_view marker = std::string_view(PasteBuffer).substr(size_t(st_.PastePos - 1), kBracketedPasteStart.size());
+      const std::string_view marker =
+          std::string_view(PasteBuffer).substr(size_t(st_.PastePos - 1), kBracketedPasteStart.size());
       if (link_.QueueTx(marker)) {
         st_.PastePos += int32_t(marker.size());
         bracketOpen_ = marker == kBracketedPasteStart;
