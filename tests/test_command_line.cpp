@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <optional>
+
 #include "engine/status.h"
 #include "settings/command_line.h"
 
@@ -127,6 +129,32 @@ TEST(CommandLineLineEnds, ImplicitCrLfAndWhatEnterSends) {
     EXPECT_TRUE(help.contains(opt)) << opt;
 }
 
+TEST(CommandLineEmulation, BoardOrXterm) {
+  struct Case {
+    QStringList args;
+    bool ok;
+    std::optional<Emulation> emulation;
+  };
+  for (const Case& c : {Case{{}, true, std::nullopt}, Case{{"-e", "xterm", "/dev/ttyUSB0"}, true, Emulation::Xterm},
+                        Case{{"--emulation=board"}, true, Emulation::Board},
+                        Case{{"--emulation", "XTERM"}, true, Emulation::Xterm},
+                        Case{{"-e", "vt100"}, false, std::nullopt}, Case{{"-e", ""}, false, std::nullopt},
+                        Case{{"-e"}, false, std::nullopt}}) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const ParsedCommandLine p = ParseCommandLine(QStringList{"skelbo"} + c.args);
+    ASSERT_EQ(p.action, c.ok ? CommandLineAction::Run : CommandLineAction::Error) << p.text.toStdString();
+    if (!c.ok) {
+      EXPECT_TRUE(p.text.section('\n', 0, 0).contains("-e")) << p.text.toStdString();
+      continue;
+    }
+    EXPECT_EQ(p.options.emulation, c.emulation);
+  }
+  const ParsedCommandLine bad = ParseCommandLine({"skelbo", "-e", "vt100"});
+  EXPECT_TRUE(bad.text.startsWith("skelbo: bad emulation 'vt100' for -e/--emulation: board or xterm\n"))
+      << bad.text.toStdString();
+  EXPECT_TRUE(ParseCommandLine({"skelbo", "--help"}).text.contains("-e, --emulation <board|xterm>"));
+}
+
 TEST(CommandLineText, HelpListsEveryOptionAndVersionNamesTheProgram) {
   const QString help = ParseCommandLine({"skelbo", "--help"}).text;
   EXPECT_TRUE(help.startsWith("Usage: skelbo [OPTIONS] [PORT]\n")) << help.toStdString();
@@ -182,7 +210,7 @@ TEST(Documentation, ManualPageAndReadmeAgreeWithTheProgram) {
   QStringList readmeKeys;
   while (keys.hasNext()) readmeKeys << keys.next().captured(1);
   EXPECT_EQ(readmeKeys, (QStringList{"reconnect", "log_timestamps", "history_lines", "implicit_cr", "implicit_lf",
-                                     "enter_sends", "xmodem_keep_padding"}));
+                                     "enter_sends", "xmodem_keep_padding", "emulation"}));
   for (const QString& key : readmeKeys)
     EXPECT_TRUE(man.contains(QRegularExpression("^\\.BR " + key + " ", QRegularExpression::MultilineOption)))
         << "manual page: " << key.toStdString();

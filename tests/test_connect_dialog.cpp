@@ -68,7 +68,7 @@ TEST(ConnectDialog, LayoutAndCaptions) {
   Fixture f({"/dev/ttyUSB0"});
   ConnectDialog& d = *f.form;
   EXPECT_EQ(d.windowTitle(), "Connect . . .");
-  EXPECT_EQ(d.size(), QSize(348, 116));
+  EXPECT_EQ(d.size(), QSize(348, 152));
   struct Row {
     QWidget* w;
     QRect geometry;
@@ -78,7 +78,8 @@ TEST(ConnectDialog, LayoutAndCaptions) {
       {d.portCaption, {21, 10, 163, 20}, "Serial port:"}, {d.baudCaption, {224, 10, 89, 20}, "Baud rate:"},
       {d.portBox, {13, 34, 192, 28}, ""},          {d.baudBox, {216, 34, 120, 28}, ""},
       {d.editCheck, {13, 74, 64, 30}, "edit"},       {d.formatLabel, {88, 74, 64, 30}, "8-N-1"},
-      {d.cancelButton, {160, 74, 85, 30}, "Cancel"},      {d.okButton, {251, 74, 85, 30}, "OK"},
+      {d.emulationBox, {160, 74, 176, 30}, ""},
+      {d.cancelButton, {160, 114, 85, 30}, "Cancel"},      {d.okButton, {251, 114, 85, 30}, "OK"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.w->geometry(), r.geometry) << r.text.toStdString();
@@ -91,8 +92,8 @@ TEST(ConnectDialog, LayoutAndCaptions) {
   }
   EXPECT_TRUE(d.formatLabel->alignment() & Qt::AlignHCenter);
   // Tab skips the check box and the buttons.
-  for (QWidget* w : {static_cast<QWidget*>(d.editCheck), static_cast<QWidget*>(d.cancelButton),
-                     static_cast<QWidget*>(d.okButton)}) {
+  for (QWidget* w : {static_cast<QWidget*>(d.editCheck), static_cast<QWidget*>(d.emulationBox),
+                     static_cast<QWidget*>(d.cancelButton), static_cast<QWidget*>(d.okButton)}) {
     EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
   }
   // The boxes have no context menu; the format label has the format menu.
@@ -379,6 +380,47 @@ TEST_F(CtrlWait, ClosingTheDialogDuringTheWaitCancels) {
   EXPECT_EQ(f->form->result(), QDialog::Rejected);
   EXPECT_LT(took, 3000);  // well before the 5000 ms limit
   EXPECT_FALSE(f->form->isVisible());
+}
+
+// The emulation box beside the data format: "board" and "xterm", preset
+// from the caller's value; OK leaves the choice there, Cancel does not.
+TEST(ConnectDialog, EmulationBox) {
+  for (bool ok : {true, false}) {
+    for (Emulation preset : {Emulation::Board, Emulation::Xterm}) {
+      Fixture f({"/dev/ttyUSB0"});
+      Emulation e = preset;
+      f.form->bindEmulation(&e);
+      QComboBox* box = f.form->emulationBox;
+      ASSERT_EQ(box->count(), 2);
+      EXPECT_EQ(box->itemText(0), "board");
+      EXPECT_EQ(box->itemText(1), "xterm");
+      EXPECT_EQ(box->currentText(), EmulationName(preset));
+      box->setCurrentIndex(preset == Emulation::Board ? 1 : 0);  // the other one
+      (ok ? f.form->okButton : f.form->cancelButton)->click();
+      const Emulation other = preset == Emulation::Board ? Emulation::Xterm : Emulation::Board;
+      EXPECT_EQ(e, ok ? other : preset) << ok;
+    }
+  }
+  // Without a value to work on the box starts at "board".
+  Fixture f({"/dev/ttyUSB0"});
+  EXPECT_EQ(f.form->emulationBox->currentText(), "board");
+  f.form->okButton->click();  // and OK has nowhere to put it: no crash
+
+  // Through ExecuteConnectDialog, as the window runs it.
+  Emulation e = Emulation::Board;
+  std::string port, format = "8-N-1";
+  int32_t baud = 0;
+  QTimer::singleShot(50, [] {
+    auto* d = qobject_cast<ConnectDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->editCheck->setChecked(true);
+    d->portBox->setEditText("/dev/ttyTEST");
+    d->emulationBox->setCurrentIndex(d->emulationBox->findText("xterm"));
+    d->okButton->click();
+  });
+  EXPECT_TRUE(ExecuteConnectDialog(port, baud, format, &e));
+  EXPECT_EQ(e, Emulation::Xterm);
+  EXPECT_EQ(port, "/dev/ttyTEST");
 }
 
 TEST(ConnectDialog, ExecuteCreatesShowsAndReleases) {

@@ -59,4 +59,28 @@ TEST(History, ZeroKeepsNothingAndAChangedLimitKeepsTheNewestRows) {
   EXPECT_EQ(h.capacity(), 0);
 }
 
+TEST(History, KeepsUtf8RowsOfAnyLengthThroughWrapAroundAndAChangedLimit) {
+  History h(3);
+  // 80 box-drawing characters take 240 bytes; a short UTF-8 row fits its slot.
+  std::string box;
+  for (int i = 0; i < kCols; ++i) box += "\u2500";
+  const std::string wide = "\u65e5\u672c\u8a9e e\u0301";
+  h.pushText(box);
+  h.pushText(wide + "   ");
+  h.push(row("plain").data());
+  EXPECT_EQ(lines(h), (std::vector<std::string>{box, wide, "plain"}));
+  // The long row's slot is taken by a short one, and the other way round.
+  h.pushText("next");
+  h.pushText(box + "x");
+  EXPECT_EQ(lines(h), (std::vector<std::string>{"plain", "next", box + "x"}));
+  h.setCapacity(2);
+  EXPECT_EQ(lines(h), (std::vector<std::string>{"next", box + "x"}));
+  h.setCapacity(5);
+  h.pushText(box);
+  EXPECT_EQ(lines(h), (std::vector<std::string>{"next", box + "x", box}));
+  h.clear();
+  h.pushText("after");
+  EXPECT_EQ(lines(h), (std::vector<std::string>{"after"}));
+}
+
 }  // namespace

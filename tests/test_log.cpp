@@ -43,6 +43,24 @@ class LogFixture : public ::testing::Test {
   std::string path;
 };
 
+// The xterm emulation's log: what a shell session sends, with its escape
+// sequences and control strings, in pieces that split them.
+TEST_F(LogFixture, XtermLogKeepsTheTextWithoutSequencesAcrossPieces) {
+  log->timestamps = true;
+  log->clock = [] { return QDateTime(QDate(2024, 5, 1), QTime(14, 3, 7, 250)); };
+  log->StartLog(path);
+  const std::string_view pieces[] = {
+      "\x1b]0;user@board: ~\x07\x1b[01;32muser@board\x1b[00m:~$ ls\r\n",
+      "\x1bP1$r0m\x1b\\caf\xc3\xa9\t\x1b[1",  // a status string, UTF-8, a CSI cut in two
+      ";31mred\x1b[m\x08\x07\x1b]2;cut", " title\x1b", "\\\x1b(0q\x1b(B\x1b" "7\x1b#8!\r\n",
+      "\x1b[1\x18x\x1b]0;cancelled\x1ay\r\n",  // CAN and SUB end a sequence
+  };
+  for (std::string_view p : pieces) log->LogXterm(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+  log->StopLog();
+  const std::string stamp = "[2024-05-01 14:03:07.250] ";
+  EXPECT_EQ(ReadFile(path), stamp + "user@board:~$ ls\r\n" + stamp + "caf\xc3\xa9\tredq!\r\n" + stamp + "xy\r\n");
+}
+
 TEST_F(LogFixture, KeepsPrintablesAndLineLayoutOnly) {
   EXPECT_FALSE(st.Logging);
   log->StartLog(path);

@@ -107,6 +107,38 @@ TEST_F(OptionsFile, LineEndKeys) {
   EXPECT_TRUE(text.contains("enter_sends=crlf\n")) << text.toStdString();
 }
 
+TEST_F(OptionsFile, EmulationKey) {
+  struct Case {
+    const char* text;
+    Emulation want;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"[options]\n", Emulation::Board, true},
+      {"[options]\nemulation=xterm\n", Emulation::Xterm, true},
+      {"[options]\nemulation= XTerm \n", Emulation::Xterm, true},
+      {"[options]\nemulation=board\n", Emulation::Board, true},
+      {"[options]\nemulation=vt100\nreconnect=true\n", Emulation::Board, false},
+  };
+  for (const Case& c : cases) {
+    write(c.text);
+    Options o;
+    o.emulation = Emulation::Xterm;  // whatever was there before
+    EXPECT_EQ(LoadOptions(path(), o), c.clean) << c.text;
+    EXPECT_EQ(o.emulation, c.want) << c.text;
+  }
+  // Written as the word, read back the same; a change of it alone is a change.
+  Options o;
+  o.emulation = Emulation::Xterm;
+  EXPECT_NE(o, Options{});
+  ASSERT_TRUE(SaveOptions(path(), o));
+  EXPECT_TRUE(read().contains("emulation=xterm\n")) << read().toStdString();
+  Options back;
+  EXPECT_TRUE(LoadOptions(path(), back));
+  EXPECT_EQ(back.emulation, Emulation::Xterm);
+  EXPECT_EQ(back, o);
+}
+
 TEST_F(OptionsFile, RoundTripAndOtherKeysKept) {
   write("[options]\nfuture_key=42\n[elsewhere]\nx=y\n");
   const Options o{true, true, 123};

@@ -109,6 +109,33 @@ TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
 }
 
+TEST_F(StatusTest, XtermCaptionNamesTheModeAndTheTitleAndKeepsThePort) {
+  const std::string app = "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")";
+  link->ConnState = LinkState::Online;
+  in.LinkPort = "/dev/ttyUSB0";
+  in.LinkBaud = 115200;
+  Tick();
+  in.Xterm = true;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().Caption, "/dev/ttyUSB0:115200   xterm   " + app);
+  in.Title = "pi@board: ~/src";
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().Caption, "pi@board: ~/src   /dev/ttyUSB0:115200   xterm   " + app);
+  EXPECT_EQ(status.view().AppTitle, "/dev/ttyUSB0:115200");
+  EXPECT_FALSE(Tick().Caption) << "an unchanged title leaves the caption alone";
+
+  link->ConnState = LinkState::Offline;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().Caption, "pi@board: ~/src   xterm   " + app);
+
+  // Back in the board's emulation a title left over is not shown.
+  in.Xterm = false;
+  EXPECT_TRUE(Tick().Caption);
+  EXPECT_EQ(status.view().Caption, app);
+  in.Title = "changed";
+  EXPECT_FALSE(Tick().Caption);
+}
+
 TEST_F(StatusTest, CursorFieldFollowsStateAndReportsOnlyChanges) {
   st.LastChar = 0x41;
   st.CursorRow = 5;

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include "serial/reconnect.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
+#include "settings/options.h"
 #include "wait_for.h"
 
 namespace {
@@ -300,6 +303,54 @@ TEST_F(BoardBehindLink, EnterAndReceivedLineEndsFollowTheOptions) {
   ASSERT_TRUE(Ticks([&] { return form->terminal().screen.gridRow(2).starts_with("two"); }, 3000))
       << form->terminal().screen.gridRow(2);
   EXPECT_TRUE(form->terminal().screen.gridRow(1).starts_with("one "));
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// The emulation of the command line comes in with the connection: keys and
+// a paste then go out as xterm sends them, and the choice is remembered in
+// the options file; the next start takes it from there.
+TEST_F(BoardBehindLink, TheEmulationComesInWithTheConnectionAndIsRemembered) {
+  PlugIn();
+  CommandLine cl;
+  cl.port = QString::fromStdString(portPath);
+  cl.baud = 115200;
+  cl.emulation = Emulation::Xterm;
+  open(cl);
+  EXPECT_EQ(form->terminal().emulation(), Emulation::Board);  // not before the connection
+  ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
+  EXPECT_EQ(form->terminal().emulation(), Emulation::Xterm);
+
+  form->terminal().xtermModes.appCursorKeys = true;
+  QTest::keyClick(form.get(), Qt::Key_Up);
+  QTest::keyClick(form.get(), Qt::Key_Backspace);
+  EXPECT_EQ(board->read(4, std::chrono::milliseconds(3000)), "\x1bOA\x7f");
+
+  form->terminal().xtermModes.bracketedPaste = true;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("ls  caf\u00e9\n"));
+  form->StartPasteFromClipboard();
+  const std::string want = "\x1b[200~ls  caf\xc3\xa9\r\x1b[201~";
+  ASSERT_TRUE(Ticks(
+      [&] {
+        form->onTransferTick();
+        return form->terminal().st.PastePos == 0;
+      },
+      5000));
+  EXPECT_EQ(board->read(want.size(), std::chrono::milliseconds(3000)), want);
+  form.reset();
+
+  Options o;
+  ASSERT_TRUE(LoadOptions(ini(), o));
+  EXPECT_EQ(o.emulation, Emulation::Xterm);
+  ::unlink(portPath.c_str());
+  board.reset();
+
+  // Started again without --emulation: the remembered one, again with the connection.
+  PlugIn();
+  CommandLine again;
+  again.port = QString::fromStdString(portPath);
+  open(again);
+  ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
+  EXPECT_EQ(form->terminal().emulation(), Emulation::Xterm);
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 

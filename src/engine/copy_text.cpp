@@ -5,6 +5,7 @@
 
 #include "engine/history.h"
 #include "engine/screen.h"
+#include "engine/xterm_screen.h"
 
 std::string CopyViewLine(std::string_view row) {
   std::string line(row);
@@ -27,6 +28,21 @@ std::string CopyViewText(const Screen& screen, const History* history) {
   for (int row = 1; row <= kRows; ++row) {
     if (row > 1) text.push_back('\n');
     text.append(CopyViewLine(screen.gridRow(row)));
+  }
+  return text;
+}
+
+std::string CopyViewText(const XtermScreen& screen, const History* history) {
+  std::string text;
+  if (history) {
+    for (int i = 0; i < history->size(); ++i) {
+      text.append(CopyViewLine(history->line(i)));
+      text.push_back('\n');
+    }
+  }
+  for (int row = 0; row < kRows; ++row) {
+    if (row > 0) text.push_back('\n');
+    text.append(CopyViewLine(screen.rowText(row)));
   }
   return text;
 }

@@ -396,5 +396,8 @@ uint64_t Screen::imageVersion() const { return d->imageVersion; }
 
 void ClearTextLayer(Screen& screen) {
   screen.EraseRect(1, 1, kCols, kRows);
-  if (screen.history) screen.history->clear();
+  if (screen.history) {
+    screen.history->clear();
+    if (screen.history->textLayerCleared) screen.history->textLayerCleared();
+  }
 }

@@ -51,6 +51,9 @@ struct StatusInputs {
   bool ModalOpen = false;
   int TextLayerWidth = 0;
   int KeyboardPictureWidth = 150;
+  // The xterm emulation is on, and the title its programs set ("" for none).
+  bool Xterm = false;
+  std::string Title;
 };
 
 // The status strip's fields, left to right: cursor and last key, time since
@@ -150,4 +153,6 @@ class StatusLine {
   StatusView view_;
   std::optional<LinkState> lastConnState_;  // none before the first refresh
   bool lastWaiting_ = false;
+  bool lastXterm_ = false;
+  std::string lastTitle_;
 };

@@ -37,6 +37,12 @@ bool IsHotkeyChord(int key, Mods mods) {
   return false;
 }
 
+bool RunsHotkey(int key, Mods mods) {
+  const Mods held = mods & (ModShift | ModAlt | ModCtrl);
+  if (key == 'S' && (held == ModAlt || held == (ModAlt | ModShift))) return true;
+  return IsHotkeyChord(key, mods);
+}
+
 void InputHandler::AltHotkey(int key, std::string& s) {
   const bool online = link_.ConnState.load(std::memory_order_acquire) == LinkState::Online;
   switch (key) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/emulation.h"
 #include "engine/screen.h"
 #include "engine/term_state.h"
 #include "input/input_host.h"
@@ -29,11 +30,16 @@ enum class MouseButton { Left, Right, Middle, Other };
 class InputHandler {
  public:
   InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host);
+  // Follows the terminal's emulation: in xterm mode keys, the mouse and
+  // composed text take xterm's encodings and the modes the program set.
+  InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host, const Emulation& emulation,
+               const XtermInputModes& xtermModes);
 
   // --- entry points for the window ------------------------------------------
   // A key press as Qt delivers it: runs FormKeyDown and, unless that swallowed
   // the key, FormKeyPress for each character of `text` (characters above 255
-  // are not sent). Returns true when the key was swallowed.
+  // are not sent). Returns true when the key was swallowed. In xterm mode the
+  // key goes out at once in xterm's encoding (XtermKeyDown).
   bool keyPressEvent(int qtKey, Qt::KeyboardModifiers mods, const QString& text, bool autoRepeat = false);
   // Text the input method composed (a dead key and a letter, ^ and Space),
   // typed as characters; one with no single-byte form is sent as "?".
@@ -42,8 +48,8 @@ class InputHandler {
   // key-up runs with the modifiers held when the key went down.
   void keyReleaseEvent(int qtKey, Qt::KeyboardModifiers mods, bool autoRepeat);
 
-  // The same with key codes: key-down returns true when the key is swallowed
-  // (no character may follow for this stroke).
+  // The board's key road with key codes: key-down returns true when the key
+  // is swallowed (no character may follow for this stroke).
   bool keyDown(int vkCode, Mods mods);
   void keyPress(uint8_t ch);
   void keyUp(int vkCode, Mods mods, bool autoRepeat = false);
@@ -79,6 +85,18 @@ class InputHandler {
   void BellVolumeStep(int delta);
   void ShowStatistics();
 
+  bool xterm() const;
+  // The xterm key road: the bytes of one key press, hotkey chords excepted
+  // (they run on key-up in both emulations).
+  void XtermKeyDown(int qtKey, int code, Mods mods, bool keypad, const QString& text);
+  // Queue online; nothing is shown offline (the xterm screen has no local echo).
+  void XtermSend(std::string_view s);
+  void XtermMouseButton(bool release, MouseSender sender, MouseButton button, Mods mods, int x, int y,
+                        std::string_view senderName);
+  void XtermMouseMove(Mods mods);
+  bool XtermWheel(Mods mods, int delta);
+  bool XtermMouseWanted() const;
+
   // Sets MouseCol/MouseRow; false for an unexpected sender.
   bool MouseCell(MouseSender sender, int x, int y, const char* what, std::string_view senderName);
   // The conditions a mouse report needs before and after the cell.
@@ -91,6 +109,14 @@ class InputHandler {
   Link& link_;
   Screen& screen_;
   InputHost& host_;
+  // The emulation the terminal runs and the xterm modes the program set;
+  // both null for a handler that only knows the board's emulation.
+  const Emulation* emulation_ = nullptr;
+  const XtermInputModes* xtermModes_ = nullptr;
+  // xterm mode: the buttons held (bit 0 left, bit 1 middle) and the cell the
+  // pointer was last seen in, for motion reports.
+  unsigned xtermButtons_ = 0;
+  int xtermMouseCol_ = 0, xtermMouseRow_ = 0;
   // The modifiers held when each key code last went down; -1 once it is up.
   std::array<int8_t, 256> modsAtDown_ = [] {
     std::array<int8_t, 256> a{};
@@ -102,6 +128,10 @@ class InputHandler {
 // Whether the key-up of this chord runs a hotkey: Alt alone or Ctrl alone
 // with a key of the hotkey tables.
 bool IsHotkeyChord(int key, Mods mods);
+// The same, also counting Alt+S and Alt+Shift+S (the screen picture), which
+// type nothing in the board's emulation anyway: what the xterm emulation
+// must not send.
+bool RunsHotkey(int key, Mods mods);
 // The modifier sum of a mouse report: Shift 4, Alt 8, Ctrl 16.
 int ModBits(Mods mods);
 // The press or release report for a mouse mode; empty when the mode has none.

@@ -5,9 +5,16 @@
 #include <cstdio>
 
 #include "input/input_handler.h"
+#include "input/xterm_keys.h"
 
 InputHandler::InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host)
     : st_(st), link_(link), screen_(screen), host_(host) {}
+
+InputHandler::InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host, const Emulation& emulation,
+                           const XtermInputModes& xtermModes)
+    : st_(st), link_(link), screen_(screen), host_(host), emulation_(&emulation), xtermModes_(&xtermModes) {}
+
+bool InputHandler::xterm() const { return emulation_ && *emulation_ == Emulation::Xterm; }
 
 namespace {
 
@@ -52,12 +59,23 @@ bool InputHandler::keyPressEvent(int qtKey, Qt::KeyboardModifiers qtMods, const 
   const Mods mods = ModsFromQt(qtMods);
   const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
   if (!autoRepeat && code > 0 && code < int(modsAtDown_.size())) modsAtDown_[size_t(code)] = int8_t(mods);
+  if (xterm()) {
+    XtermKeyDown(qtKey, code, mods, qtMods.testFlag(Qt::KeypadModifier), text);
+    return true;
+  }
   if (keyDown(code, mods)) return true;
   for (char c : strokeChars(code, mods, text)) keyPress(uint8_t(c));
   return false;
 }
 
 void InputHandler::composedText(const QString& text) {
+  if (xterm()) {
+    if (host_.CopyViewVisible()) return;
+    std::string s;
+    for (char32_t c : text.toUcs4()) AppendKeyUtf8(s, c);
+    XtermSend(s);
+    return;
+  }
   // The bytes are Latin-1: a character without a byte of its own is a "?".
   for (QChar c : text) {
     const char16_t u = c.unicode();
@@ -174,7 +192,8 @@ void InputHandler::FormKeyUp(int key, Mods mods) {
   std::string s;
 
   if (key == vk::Scroll) st_.HoldScreen = !st_.HoldScreen;
-  if (!alt && !ctrl) {
+  // xterm mode sends the function keys on key-down.
+  if (!alt && !ctrl && !xterm()) {
     s = FunctionKeyText(key, shift);
     // F11 and F12 open the window in which the board's XMODEM announcement
     // is recognised, whether or not the sequence can be sent.
@@ -189,6 +208,10 @@ void InputHandler::FormKeyUp(int key, Mods mods) {
 }
 
 void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
+  if (xterm()) {
+    XtermSend(s.substr(0, 255));
+    return;
+  }
   if (st_.PastePos != 0 || s.empty()) return;
   const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
   if (conn == LinkState::Offline) {
@@ -206,4 +229,46 @@ void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
   } else if (conn == LinkState::Online) {
     if (!st_.XmRecvFlag && !st_.XmSendFlag) link_.QueueTxOrCount(s.substr(0, 255));
   }
+}
+
+void InputHandler::XtermKeyDown(int qtKey, int code, Mods mods, bool keypad, const QString& text) {
+  st_.LastKeyTime = host_.Now();
+  if (host_.CopyViewVisible()) return;
+  // Hotkey chords act on key-up, in both emulations, and send nothing; so
+  // does Scroll Lock, the hold.
+  if (RunsHotkey(code, mods) || code == vk::Scroll) return;
+  std::string s;
+  if (const XtermKey key = XtermKeyFromQt(qtKey, keypad); key != XtermKey::None) {
+    s = XtermKeyBytes(key, mods, *xtermModes_);
+  } else if ((mods & ModCtrl) && isLetterKey(code)) {
+    // Ctrl with a letter is its control character whatever text Qt gives.
+    s = XtermCharBytes(char32_t(code), mods);
+  } else if (text.isEmpty()) {
+    // Some platforms give Alt+letter without text.
+    if (isLetterKey(code)) s = XtermCharBytes(char32_t((mods & ModShift) ? code : code + 32), mods);
+  } else {
+    // Shift is already in the character; a control character Qt made (Ctrl+[)
+    // goes as it is, with ESC before it for Alt.
+    for (char32_t c : text.toUcs4()) {
+      if (c < 32 || c == 127) {
+        if (mods & ModAlt) s += '\x1b';
+        s += char(c);
+      } else {
+        s += XtermCharBytes(c, mods & (ModAlt | ModCtrl));
+      }
+    }
+  }
+  if (s.empty()) return;
+  // The status line's last key: the character of a one-character key.
+  if (s.size() == 1 || (s.size() == 2 && s[0] == '\x1b')) st_.LastKey = uint8_t(s.back());
+  if (s == "\x03") host_.SetXmCancel();  // Ctrl+C also stops a transfer
+  XtermSend(s);
+}
+
+void InputHandler::XtermSend(std::string_view s) {
+  if (s.empty() || st_.PastePos != 0) return;  // typing is dropped while a paste runs
+  if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Online || st_.XmRecvFlag || st_.XmSendFlag) return;
+  // Composed text may be longer than one queued string.
+  for (size_t at = 0; at < s.size(); at += size_t(Link::kMaxQueued))
+    link_.QueueTxOrCount(s.substr(at, size_t(Link::kMaxQueued)));
 }

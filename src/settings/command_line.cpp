@@ -57,6 +57,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& args) {
                                   "Data bits, parity and stop bits for PORT: D-P-S with D 5..8, P N, O or E, S 1 or 2, "
                                   "e.g. 8-N-1, 7-E-2 or 8N1 (default: the remembered one).",
                                   "D-P-S");
+  const QCommandLineOption emulation({"e", "emulation"},
+                                     "Terminal emulation: board (the BASIC board's own terminal) or xterm (Linux "
+                                     "consoles and boot loaders, TERM=xterm-256color). Kept with the connection "
+                                     "(default: the remembered one, at first board).",
+                                     "board|xterm");
   const QCommandLineOption reconnect({"r", "reconnect"},
                                      "Reconnect by itself when the device goes away and comes back (this run only).");
   const QCommandLineOption configDir("config-dir", "Read and write Skelbo64.cfg and Skelbo64.ini in DIR.", "DIR");
@@ -66,7 +71,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& args) {
                                  "cr|lf|crlf");
   const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
   const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
-  parser.addOptions({baud, format, reconnect, configDir, implicitCr, implicitLf, enter, help, version});
+  parser.addOptions({baud, format, emulation, reconnect, configDir, implicitCr, implicitLf, enter, help, version});
   parser.addPositionalArgument("PORT", "Serial port to connect to at start.", "[PORT]");
 
   ParsedCommandLine out;
@@ -96,6 +101,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& args) {
   if (parser.isSet(format) && !ReadFormat(parser.value(format), cl.format))
     return fail(QString("bad line format '%1' for -f/--format: D-P-S with D 5..8, P N, O or E, S 1 or 2")
                     .arg(parser.value(format)));
+  if (parser.isSet(emulation)) {
+    cl.emulation = ParseEmulation(parser.value(emulation).trimmed().toLower().toStdString());
+    if (!cl.emulation)
+      return fail(QString("bad emulation '%1' for -e/--emulation: board or xterm").arg(parser.value(emulation)));
+  }
   cl.reconnect = parser.isSet(reconnect);
   cl.implicitCr = parser.isSet(implicitCr);
   cl.implicitLf = parser.isSet(implicitLf);

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+
+#include "engine/emulation.h"
 
 struct CommandLine {
   QString port;            // connect to it at start; empty: no connection
@@ -18,6 +21,9 @@ struct CommandLine {
   bool implicitCr = false;
   bool implicitLf = false;
   int enterSends = -1;
+  // The emulation for the connection, remembered like a choice in the
+  // connect dialog; unset: the remembered one.
+  std::optional<Emulation> emulation;
 };
 
 enum class CommandLineAction { Run, Help, Version, Error };

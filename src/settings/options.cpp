@@ -22,6 +22,7 @@ constexpr const char* kHistoryLinesKey = "options/history_lines";
 constexpr const char* kImplicitCrKey = "options/implicit_cr";
 constexpr const char* kImplicitLfKey = "options/implicit_lf";
 constexpr const char* kEnterSendsKey = "options/enter_sends";
+constexpr const char* kEmulationKey = "options/emulation";
 
 // QVariant::toBool takes any word but "0" and "false" as true; a typo must
 // not turn an option on.
@@ -53,6 +54,14 @@ bool ReadEnter(const QSettings& s, const char* key, int& out) {
   const int v = ReadEnterSendsWord(s.value(key).toString());
   if (v < 0) return false;
   out = v;
+  return true;
+}
+
+bool ReadEmulation(const QSettings& s, const char* key, Emulation& out) {
+  if (!s.contains(key)) return true;
+  const auto e = ParseEmulation(s.value(key).toString().trimmed().toLower().toStdString());
+  if (!e) return false;
+  out = *e;
   return true;
 }
 
@@ -93,6 +102,7 @@ bool LoadOptions(const QString& path, Options& out) {
   clean &= ReadBool(s, kImplicitLfKey, out.implicitLf);
   clean &= ReadEnter(s, kEnterSendsKey, out.enterSends);
   clean &= ReadBool(s, kXmodemKeepPaddingKey, out.xmodemKeepPadding);
+  clean &= ReadEmulation(s, kEmulationKey, out.emulation);
   return clean;
 }
 
@@ -124,6 +134,7 @@ bool SaveOptions(const QString& path, const Options& opts, QString* error) {
     s.setValue(kImplicitCrKey, opts.implicitCr);
     s.setValue(kImplicitLfKey, opts.implicitLf);
     s.setValue(kEnterSendsKey, EnterSendsWord(opts.enterSends));
+    s.setValue(kEmulationKey, QString(EmulationName(opts.emulation)));
     errno = 0;
     s.sync();
     if (s.status() != QSettings::NoError)

@@ -5,6 +5,8 @@
 // exact layout. Written only when one of them changes.
 #include <QString>
 
+#include "engine/emulation.h"
+
 struct Options {
   bool reconnect = false;      // reconnect by itself when the device comes back
   bool logTimestamps = false;  // stamp each line of the log file
@@ -13,11 +15,15 @@ struct Options {
   bool implicitLf = false;     // a received CR is shown as CR LF
   int enterSends = 0;          // EnterSendsChoice: CR, LF or CR LF
   bool xmodemKeepPadding = false;  // an XMODEM receive keeps the last block's SUB padding
+  // The emulation of the connection: chosen in the connect dialog or by
+  // --emulation, put in force when the connection opens (emulation=board|xterm).
+  Emulation emulation = Emulation::Board;
 };
 
 inline bool operator==(const Options& a, const Options& b) {
   return a.reconnect == b.reconnect && a.logTimestamps == b.logTimestamps && a.historyLines == b.historyLines &&
-         a.implicitCr == b.implicitCr && a.implicitLf == b.implicitLf && a.enterSends == b.enterSends;
+         a.implicitCr == b.implicitCr && a.implicitLf == b.implicitLf && a.enterSends == b.enterSends &&
+         a.emulation == b.emulation;
 }
 inline bool operator!=(const Options& a, const Options& b) { return !(a == b); }
 

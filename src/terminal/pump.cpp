@@ -46,6 +46,11 @@ void ReceivePump::WatchWindowStep() {
 
 void ReceivePump::ScrollAwayStep() {
   if (!st_.ScrollAway) return;
+  if (xterm) {
+    // The board's screen is not shown: nothing to scroll away.
+    st_.ScrollAway = false;
+    return;
+  }
   if (st_.CursorRow > 1) {
     // The whole screen, whatever the scrolling region.
     screen_.AreaScroll(1, 1, kCols, kRows, +1);
@@ -86,6 +91,11 @@ void ReceivePump::ByteLoop(uint64_t tickStart) {
     return;
   }
   if (st_.HoldScreen || st_.XmRecvFlag || st_.XmSendFlag) return;
+  if (xterm) {
+    TakeXtermRuns(tickStart);
+    link_.RxTaken();
+    return;
+  }
   vt_.clock = &now_;
   TakeBytes(tickStart);
   vt_.clock = nullptr;
@@ -175,6 +185,20 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
         return;
       }
     }
+  }
+}
+
+void ReceivePump::TakeXtermRuns(uint64_t tickStart) {
+  const uint8_t* ring = link_.RxRing.data();
+  while (xterm && !lineOwner && !st_.HoldScreen) {
+    now_ = TickMs();
+    if (int64_t(now_ - tickStart) >= kByteBudgetMs) return;
+    const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
+    const int32_t head = link_.RxHead.load(std::memory_order_acquire);
+    if (tail == head) return;
+    const int32_t n = std::min(head > tail ? head - tail : kRxRingSize - tail, kXtermRun);
+    xterm(ring + tail, size_t(n));
+    link_.RxTail.store((tail + n) & (kRxRingSize - 1), std::memory_order_release);
   }
 }
 

@@ -40,6 +40,13 @@ class ReceivePump {
   // received byte instead of showing them.
   std::function<void(const uint8_t*, size_t)> lineOwner;
 
+  // Set while the xterm emulation is on: the byte loop hands it the received
+  // bytes in runs (as far as the ring's end, at most kXtermRun at a time)
+  // instead of the escape and graphics stages. The board's own duties (the
+  // ENQ answer, the XMODEM announcement watch, scroll-away) are off then;
+  // a transfer that owns the line still comes first.
+  std::function<void(const uint8_t*, size_t)> xterm;
+
   // Flips TickToggle. False when the tick ends here: while no idle moment
   // has been seen for more than 100 ms, every other tick is skipped.
   bool BeginTick();
@@ -65,9 +72,12 @@ class ReceivePump {
   static constexpr int64_t kBusyMs = 100;
   static constexpr int64_t kByteBudgetMs = 30;
   static constexpr size_t kXmWindowMax = 31;
+  // The xterm emulation's run: the clock is read between runs.
+  static constexpr int32_t kXtermRun = 4096;
 
  private:
   void TakeBytes(uint64_t tickStart);
+  void TakeXtermRuns(uint64_t tickStart);
   void WatchByte(uint8_t byte);
   std::string_view GraphicsStage(uint8_t byte);
 

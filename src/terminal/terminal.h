@@ -11,6 +11,8 @@
 #include "engine/screen.h"
 #include "engine/term_state.h"
 #include "engine/vt.h"
+#include "engine/xterm_render.h"
+#include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
 #include "serial/link.h"
 #include "transfer/log.h"
@@ -35,11 +37,25 @@ class Terminal {
   void ClearScreen();
 
   // Board (the default) or xterm: which interpreter the received bytes go
-  // through and which screen is shown.
+  // through and which screen is shown. A change resets the screen of the
+  // emulation chosen (the history stays).
   void setEmulation(Emulation e);
   Emulation emulation() const { return emulation_; }
+  // The same as a reference that follows every change (for the input).
+  const Emulation& emulationState() const { return emulation_; }
+  bool xtermOn() const { return emulation_ == Emulation::Xterm; }
   // The xterm emulation's modes that the keyboard, mouse and paste follow.
   XtermInputModes xtermModes;
+  // The xterm emulation's screen and its painter. Its replies are sent only
+  // while online; its bell counts as the board's; the rows leaving the top
+  // of its main screen go to the history.
+  XtermScreen xterm{xtermModes};
+  XtermRenderer xtermView;
+  // The title the programs set (OSC 0, 1, 2); empty for none.
+  std::string xtermTitle;
+  // The colours the xterm screen is painted in: the palette and the
+  // default text and background colours.
+  XtermColours xtermColours() const { return {pal, st.DefaultFg, st.DefaultBg}; }
 
   TermState st;
   Palette pal = DefaultPalette;
@@ -53,5 +69,13 @@ class Terminal {
   PasteEngine paste{st, link};
 
  private:
+  // The xterm screen's cursor, as the window and the status strip show it.
+  void syncXtermCursor();
+  // Erase the xterm screen and home its cursor.
+  void clearXtermScreen();
+
   Emulation emulation_ = Emulation::Board;
 };
+
+// Counts one pending bell (at most 16) and wakes the bell worker.
+void CountBell(TermState& st);

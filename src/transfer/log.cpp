@@ -82,6 +82,55 @@ void LogFile::ResumeLog() {
 void LogFile::LogChar(uint8_t b) {
   if (!st_.Logging || !file_) return;
   if (!(b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126))) return;
+  Put(b);
+}
+
+void LogFile::LogXterm(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    // CAN and SUB cut any sequence short, as the emulation does.
+    if ((b == 0x18 || b == 0x1A) && filter_ != Filter::Ground) {
+      filter_ = Filter::Ground;
+      continue;
+    }
+    switch (filter_) {
+      case Filter::Ground:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b == 9 || b == 10 || b == 13 || (b >= 32 && b != 127)) {
+          if (st_.Logging && file_) Put(b);
+        }
+        break;
+      case Filter::Esc:
+        if (b == '[') filter_ = Filter::Csi;
+        else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') filter_ = Filter::String;
+        else if (b >= 0x20 && b <= 0x2F) filter_ = Filter::EscIntermediate;
+        else if (b != 27 && b >= 0x20) filter_ = Filter::Ground;
+        break;
+      case Filter::EscIntermediate:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b >= 0x30 && b <= 0x7E) filter_ = Filter::Ground;
+        break;
+      case Filter::Csi:
+        if (b == 27) filter_ = Filter::Esc;
+        else if (b >= 0x40 && b <= 0x7E) filter_ = Filter::Ground;
+        break;
+      case Filter::String:
+        if (b == 7) filter_ = Filter::Ground;
+        else if (b == 27) filter_ = Filter::StringEsc;
+        break;
+      case Filter::StringEsc:
+        // ESC \ ends the string; ESC and anything else starts a sequence.
+        if (b == '\\') filter_ = Filter::Ground;
+        else {
+          filter_ = Filter::Esc;
+          --i;  // the byte after ESC, looked at again as such
+        }
+        break;
+    }
+  }
+}
+
+void LogFile::Put(uint8_t b) {
   bool ok = true;
   const bool lineEnd = b == 13 || b == 10;
   if (timestamps && lineStart_ && !lineEnd) {

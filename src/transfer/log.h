@@ -42,6 +42,14 @@ class LogFile {
   // first byte, "[YYYY-MM-DD HH:MM:SS.mmm] "; line ends alone (CR, LF) get
   // no stamp, so CR LF stays together.
   void LogChar(uint8_t b);
+  // The xterm emulation's log: the received bytes with every escape
+  // sequence and control string (OSC, DCS, APC, PM, SOS) taken out;
+  // printable characters (UTF-8 as received), TAB, LF and CR go to the file
+  // as LogChar writes them, other control bytes are dropped. A sequence
+  // split between calls is followed across them.
+  void LogXterm(const uint8_t* bytes, size_t n);
+  // Forget a sequence begun (the emulation was switched or reset).
+  void ResetXtermFilter() { filter_ = Filter::Ground; }
 
   bool timestamps = false;
   // The wall clock of the stamps; tests put a fake one here.
@@ -56,6 +64,11 @@ class LogFile {
   void CloseQuietly();
   // Flush and close the open log, raising the write error when either fails.
   void CloseChecked();
+  // Writes one byte with its line's time stamp; false when the write failed.
+  void Put(uint8_t b);
+
+  enum class Filter : uint8_t { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
+  Filter filter_ = Filter::Ground;
 
   TermState& st_;
   Link& link_;

@@ -62,6 +62,34 @@ void PreparePaste(std::string& text, bool keepCtrlZ, bool padTo128) {
   text = std::move(out);
 }
 
+void PrepareXtermPaste(std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kCR && i + 1 < text.size() && text[i + 1] == kLF) continue;  // CR LF: its LF is the line end
+    if (c == kLF || c == kCR) {
+      out.push_back(kCR);
+      continue;
+    }
+    const uint8_t b = uint8_t(c);
+    if ((b < 32 && c != kTab) || b == 127) continue;
+    out.push_back(c);
+  }
+  text = std::move(out);
+}
+
+PasteStyle PasteStyleFor(Emulation e, const XtermInputModes& modes) {
+  if (e == Emulation::Board) return PasteStyle::Board;
+  return modes.bracketedPaste ? PasteStyle::XtermBracketed : PasteStyle::Xterm;
+}
+
+std::string PasteText(QStringView text, PasteStyle style) {
+  if (style == PasteStyle::Board) return ToLatin1Text(text);
+  const QByteArray utf8 = text.toUtf8();
+  return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
 std::string JoinTextLines(std::string_view raw) {
   std::string out;
   out.reserve(raw.size() + 2);
@@ -92,22 +120,47 @@ std::string FileTextToLatin1(std::string_view bytes) {
   return ToLatin1Text(text);
 }
 
-bool ReadTextLines(const std::string& path, std::string& out) {
+std::string FileTextToUtf8(std::string_view bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+  if (!utf8.hasError()) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(char(0xC0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool ReadTextLines(const std::string& path, std::string& out, bool utf8) {
   out.clear();
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::string raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return false;
-  out = JoinTextLines(FileTextToLatin1(raw));
+  out = JoinTextLines(utf8 ? FileTextToUtf8(raw) : FileTextToLatin1(raw));
   return true;
 }
 
 PasteEngine::PasteEngine(TermState& st, Link& link) : st_(st), link_(link) {}
 
-bool PasteEngine::StartPaste(std::string text) {
+bool PasteEngine::StartPaste(std::string text, PasteStyle style) {
   if (st_.PastePos != 0) return false;
-  PreparePaste(text, true, false);
+  if (style == PasteStyle::Board)
+    PreparePaste(text, true, false);
+  else
+    PrepareXtermPaste(text);
   if (text.empty()) return false;
+  if (style == PasteStyle::XtermBracketed)
+    text = std::string(kBracketedPasteStart) + text + std::string(kBracketedPasteEnd);
+  Style = style;
+  bracketOpen_ = false;
   PasteBuffer = std::move(text);
   PasteSize = int32_t(PasteBuffer.size());
   st_.PastePos = 1;
@@ -116,6 +169,8 @@ bool PasteEngine::StartPaste(std::string text) {
 
 void PasteEngine::CancelPaste() {
   if (st_.PastePos == 0) return;
+  if (bracketOpen_ && link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) link_.QueueTxOrCount(kBracketedPasteEnd);
+  bracketOpen_ = false;
   st_.PastePos = 0;
   PasteSize = 0;
   PasteBuffer.clear();
@@ -144,12 +199,28 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
   if ((st_.PastePos != 0 && conn == LinkState::Offline) || st_.PastePos > PasteSize) CancelPaste();
   if (st_.PastePos == 0 || conn != LinkState::Online) return interval;
 
-  if (clock.Elapsed(lastSeqTime) > 1000) {
+  if (Style != PasteStyle::Board || clock.Elapsed(lastSeqTime) > 1000) {
     // Burst mode. Without received data for 180 ms the echo is taken as
     // lost, so a silent board cannot stall the paste.
-    if (clock.Elapsed(link_.LastRxTime.load(std::memory_order_acquire)) > 180)
-      link_.PasteCrCount.store(0, std::memory_order_release);
-    if (link_.PasteCrCount.load(std::memory_order_acquire) >= 1) return interval;
+    const bool waitForEcho = Style != PasteStyle::XtermBracketed;
+    if (waitForEcho) {
+      if (clock.Elapsed(link_.LastRxTime.load(std::memory_order_acquire)) > 180)
+        link_.PasteCrCount.store(0, std::memory_order_release);
+      if (link_.PasteCrCount.load(std::memory_order_acquire) >= 1) return interval;
+    }
+
+    // A bracketed paste's marker (the only ESC a prepared text holds) goes
+    // in one piece, in a string of its own.
+    if (PasteBuffer[size_t(st_.PastePos - 1)] == '\x1b') {
+      const std::string_view marker =
+          std::string_view(PasteBuffer).substr(size_t(st_.PastePos - 1), kBracketedPasteStart.size());
+      if (link_.QueueTx(marker)) {
+        st_.PastePos += int32_t(marker.size());
+        bracketOpen_ = marker == kBracketedPasteStart;
+      }
+      PasteLastTime = clock.Now();
+      return interval;
+    }
 
     const size_t maxBurst = linkBaud > 120000 ? 40 : 80;
     std::string burst;
@@ -157,9 +228,9 @@ int PasteEngine::Tick(int intervalMs, uint64_t& lastSeqTime, int32_t linkBaud) {
     for (;;) {
       const char c = PasteBuffer[size_t(i - 1)];
       burst.push_back(c);
-      if (c == kCR) link_.PasteCrCount.fetch_add(1, std::memory_order_acq_rel);
+      if (c == kCR && waitForEcho) link_.PasteCrCount.fetch_add(1, std::memory_order_acq_rel);
       ++i;
-      if (i > PasteSize || uint8_t(c) < 32 || burst.size() >= maxBurst) break;
+      if (i > PasteSize || uint8_t(c) < 32 || burst.size() >= maxBurst || PasteBuffer[size_t(i - 1)] == '\x1b') break;
     }
     // A refused burst is built again on a later tick; its CRs stay counted
     // until the 180 ms silence clears them.

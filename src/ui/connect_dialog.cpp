@@ -84,7 +84,7 @@ ConnectDialog::ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::
 
   setObjectName("ConnectDialog");
   setWindowTitle("Connect . . .");
-  setFixedSize(348, 116);
+  setFixedSize(348, 152);
 
   portCaption = new QLabel("Serial port:", this);
   portCaption->setGeometry(21, 10, 163, 20);
@@ -122,18 +122,28 @@ ConnectDialog::ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::
   formatLabel->setAlignment(Qt::AlignCenter);
   formatLabel->setContextMenuPolicy(Qt::CustomContextMenu);
 
+  // The emulation beside the data format; the buttons make a row of their own.
+  emulationBox = new QComboBox(this);
+  emulationBox->setObjectName("emulationBox");
+  emulationBox->setGeometry(160, 74, 176, 30);
+  emulationBox->addItem(EmulationName(Emulation::Board), int(Emulation::Board));
+  emulationBox->addItem(EmulationName(Emulation::Xterm), int(Emulation::Xterm));
+  emulationBox->setItemData(0, "The BASIC board's own terminal", Qt::ToolTipRole);
+  emulationBox->setItemData(1, "Linux consoles and boot loaders (TERM=xterm-256color)", Qt::ToolTipRole);
+  emulationBox->setToolTip("Terminal emulation");
+
   cancelButton = new QPushButton("Cancel", this);
-  cancelButton->setGeometry(160, 74, 85, 30);
+  cancelButton->setGeometry(160, 114, 85, 30);
   okButton = new QPushButton("OK", this);
-  okButton->setGeometry(251, 74, 85, 30);
+  okButton->setGeometry(251, 114, 85, 30);
   // Enter reaches OK only through the key rules, never as a default button.
   for (QPushButton* b : {cancelButton, okButton}) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
   // Tab moves between the two boxes only.
-  for (QWidget* w : {static_cast<QWidget*>(editCheck), static_cast<QWidget*>(cancelButton),
-                     static_cast<QWidget*>(okButton)}) {
+  for (QWidget* w : {static_cast<QWidget*>(editCheck), static_cast<QWidget*>(emulationBox),
+                     static_cast<QWidget*>(cancelButton), static_cast<QWidget*>(okButton)}) {
     w->setFocusPolicy(Qt::ClickFocus);
   }
   setTabOrder(portBox, baudBox);
@@ -157,6 +167,12 @@ ConnectDialog::ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::
   connect(okButton, &QPushButton::clicked, this, [this] { onOk(); });
 
   presetFromCaller();
+}
+
+void ConnectDialog::bindEmulation(Emulation* emulation) {
+  DialogEmulation = emulation;
+  const Emulation e = emulation ? *emulation : Emulation::Board;
+  emulationBox->setCurrentIndex(emulationBox->findData(int(e)));
 }
 
 void ConnectDialog::presetFromCaller() {
@@ -260,6 +276,7 @@ void ConnectDialog::onOk() {
   DialogPort = TrimText(portText);
   int32_t baud = 0;
   DialogBaud = ParseIntText(TrimText(baudBox->currentText().toStdString()), baud) ? baud : kDefaultBaud;
+  if (DialogEmulation) *DialogEmulation = Emulation(emulationBox->currentData().toInt());
 
   if (hooks_.ctrlHeld()) {
     waitForDevice(DialogPort);
@@ -313,7 +330,9 @@ void ConnectDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat) {
+bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat,
+                          Emulation* dialogEmulation) {
   ConnectDialog dialog(dialogPort, dialogBaud, dialogFormat);
+  dialog.bindEmulation(dialogEmulation);
   return dialog.exec() == QDialog::Accepted;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The connect dialog: the serial port from the system's list, the baud rate
-// and the data format ("8-N-1": data bits, parity letter, stop bits). It works
-// on the caller's three values: they preset it, and OK leaves the choice in
-// them. Created for each showing and released afterwards.
+// The connect dialog: the serial port from the system's list, the baud rate,
+// the data format ("8-N-1": data bits, parity letter, stop bits) and the
+// terminal emulation (board or xterm). It works on the caller's values: they
+// preset it, and OK leaves the choice in them. Created for each showing and
+// released afterwards.
 #include <QComboBox>
 #include <QDialog>
 
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/emulation.h"
 
 class QAction;
 class QCheckBox;
@@ -40,6 +43,9 @@ class ConnectDialog : public QDialog {
 
   ConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat, Hooks hooks = {},
          QWidget* parent = nullptr);
+  // The emulation box shows `*emulation` and OK leaves the choice there;
+  // without one the box starts at "board" and its choice is not kept.
+  void bindEmulation(Emulation* emulation);
 
   // Handlers under their form names.
   void presetFromCaller();
@@ -59,6 +65,7 @@ class ConnectDialog : public QDialog {
   QComboBox* baudBox = nullptr;
   QCheckBox* editCheck = nullptr;
   QLabel* formatLabel = nullptr;
+  QComboBox* emulationBox = nullptr;  // "board", "xterm"
   QPushButton* cancelButton = nullptr;
   QPushButton* okButton = nullptr;
   QMenu* formatMenu = nullptr;
@@ -81,11 +88,14 @@ class ConnectDialog : public QDialog {
   std::string& DialogPort;
   int32_t& DialogBaud;
   std::string& DialogFormat;
+  Emulation* DialogEmulation = nullptr;
   Hooks hooks_;
   bool waiting_ = false;
   bool cancelWait_ = false;
 };
 
 // Creates the dialog, shows it modally and releases it: true on OK, with the
-// choice left in the three values. Fits Connection::runConnectDialog.
-bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat);
+// choice left in the values (the emulation too when one is given). Fits
+// Connection::runConnectDialog.
+bool ExecuteConnectDialog(std::string& dialogPort, int32_t& dialogBaud, std::string& dialogFormat,
+                          Emulation* dialogEmulation = nullptr);

@@ -64,7 +64,7 @@ CopyView::CopyView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void CopyView::openView(const Screen& screen, const QFont& screenFont) {
-  openText(QString::fromLatin1(CopyViewText(screen, screen.history)), screenFont, screen.CellWidth(),
+  openText(QString::fromStdString(CopyViewText(screen, screen.history)), screenFont, screen.CellWidth(),
            screen.CellHeight());
 }
 

@@ -33,6 +33,7 @@
 #include "serial/errors.h"
 #include "serial/reconnect.h"
 #include "serial/serial_worker.h"
+#include "transfer/log.h"
 #include "transfer/xmodem.h"
 #include "ui/caps_lock.h"
 #include "settings/colours.h"
@@ -153,6 +154,8 @@ void MainWindow::setUp() {
     settings_.LastPort = QString::fromStdString(conn_->LastPort);
     settings_.LastBaud = conn_->LastBaud;
     settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
+    // The emulation goes with the connection (connect dialog, --emulation).
+    if (term_->emulation() != options_.emulation) term_->setEmulation(options_.emulation);
     if (reconnector_) reconnector_->Connected();
   };
 
@@ -167,7 +170,7 @@ void MainWindow::setUp() {
   t.screen.showMessage = [this](const std::string& text) { showModalMessage(text); };
 
   status_ = std::make_unique<StatusLine>(t.st, t.link);
-  input_ = std::make_unique<InputHandler>(t.st, t.link, t.screen, *this);
+  input_ = std::make_unique<InputHandler>(t.st, t.link, t.screen, *this, t.emulationState(), t.xtermModes);
 
   buildWidgets();
   buildPopupMenu();
@@ -438,7 +441,9 @@ void MainWindow::blinkStep(bool stale) {
   TermState& st = term_->st;
   st.BlinkPhase = int32_t((TickMs() / 250) % 4);
   if (st.BlinkPhase == st.LastBlinkPhase && !st.CursorMoved) return;
-  const bool show = (st.BlinkPhase < 2 || st.CursorMoved) && st.CursorVisible && st.PastePos == 0;
+  // The xterm programs may ask for a cursor that does not blink.
+  const bool steady = term_->xtermOn() && !term_->xterm.cursorBlinks();
+  const bool show = (st.BlinkPhase < 2 || st.CursorMoved || steady) && st.CursorVisible && st.PastePos == 0;
   static_cast<CursorBlock*>(cursorBlock_)->setLit(show);
   if (show && cursorBlock_->isHidden()) cursorBlock_->show();  // hidden for a new screen font
   st.CursorMoved = false;
@@ -453,7 +458,30 @@ void MainWindow::placeCursor() {
   const TermState& st = term_->st;
   const int c = std::clamp(st.CursorCol, 1, kCols);
   const int r = std::clamp(st.CursorRow, 1, kRows);
-  const QPoint want((c - 1) * term_->screen.CellWidth(), (r - 1) * term_->screen.CellHeight());
+  const int cw = term_->screen.CellWidth();
+  const int ch = term_->screen.CellHeight();
+  const QPoint want((c - 1) * cw, (r - 1) * ch);
+  if (term_->xtermOn()) {
+    // The shape the program chose: a block, a line under the cell or a bar
+    // at its left.
+    QRect shape(want, QSize(cw, ch));
+    switch (term_->xterm.cursorShape()) {
+      case XtermCursorShape::Underline: shape.setTop(shape.bottom() + 1 - std::max(2, ch / 8)); break;
+      case XtermCursorShape::Bar: shape.setWidth(std::max(2, cw / 6)); break;
+      default: break;
+    }
+    if (cursorBlock_->geometry() != shape) {
+      cursorBlock_->setFixedSize(shape.size());
+      cursorBlock_->move(shape.topLeft());
+    }
+    cursorShaped_ = true;
+    return;
+  }
+  if (cursorShaped_) {
+    // Back from the xterm emulation: the block is one cell again.
+    cursorShaped_ = false;
+    cursorBlock_->setFixedSize(cw, ch);
+  }
   if (cursorBlock_->pos() != want) cursorBlock_->move(want);
 }
 
@@ -767,7 +795,11 @@ bool MainWindow::saveScreenPictureTo(const QString& path) {
 
 void MainWindow::showCopyView() {
   Terminal& t = *term_;
-  copyView_->openView(t.screen, cursorBlock_->font());
+  if (t.xtermOn())
+    copyView_->openText(QString::fromStdString(CopyViewText(t.xterm, &t.history)), cursorBlock_->font(),
+                        t.screen.CellWidth(), t.screen.CellHeight());
+  else
+    copyView_->openView(t.screen, cursorBlock_->font());
   attachPopupMenu(false);
 }
 
@@ -815,6 +847,8 @@ void MainWindow::statusStep() {
   in.ModalOpen = modalOpen_;
   in.TextLayerWidth = screenPanel_->width();
   in.KeyboardPictureWidth = keyboardPicture_->width();
+  in.Xterm = t.xtermOn();
+  if (in.Xterm) in.Title = t.xtermTitle;
   const StatusChanges ch = status_->Refresh(in, now);
   if (!ch.any()) return;
   const StatusView& v = status_->view();
@@ -848,7 +882,7 @@ void MainWindow::openPaletteEditor() {
 
 bool MainWindow::runConnectDialog(std::string& port, int32_t& baud, std::string& format) {
   SetModalOpen(true);
-  const bool ok = ExecuteConnectDialog(port, baud, format);
+  const bool ok = ExecuteConnectDialog(port, baud, format, &options_.emulation);
   SetModalOpen(false);
   return ok;
 }
@@ -954,6 +988,7 @@ void MainWindow::applyCommandLine(const CommandLine& cl) {
     options_.enterSends = cl.enterSends;
     enterForRun_ = true;
   }
+  if (cl.emulation) options_.emulation = *cl.emulation;
   applyLineEnds();
   if (!cl.port.isEmpty()) startConnection_ = cl;
   else startConnection_.reset();

@@ -284,6 +284,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   bool shiftDown_ = false;   // as last asked of the window system
   bool capsLockOn_ = false;  // likewise
   bool doubleBuffered_ = true;
+  bool cursorShaped_ = false;  // the cursor block has an xterm program's shape
   QColor cursorColour_;
 
   // The options file: what is in force, and what the file holds.

@@ -77,7 +77,8 @@ void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 
 void MainWindow::StartPasteFromClipboard() {
   if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
-  term_->paste.StartPaste(ToLatin1Text(QGuiApplication::clipboard()->text()));
+  const PasteStyle style = PasteStyleFor(term_->emulation(), term_->xtermModes);
+  term_->paste.StartPaste(PasteText(QGuiApplication::clipboard()->text(), style), style);
 }
 
 void MainWindow::startPasteFromFile() {
@@ -88,14 +89,15 @@ void MainWindow::startPasteFromFile() {
   const QString f = pasteFolder_.choose(dlg);
   if (f.isEmpty()) return;
   std::string text;
+  const PasteStyle style = PasteStyleFor(term_->emulation(), term_->xtermModes);
   errno = 0;
-  if (!ReadTextLines(f.toStdString(), text)) {
+  if (!ReadTextLines(f.toStdString(), text, style != PasteStyle::Board)) {
     const int err = errno;
     showModalMessage("\r      Could not read the text file:      \r      " + f.toStdString() + "      \r" +
                      (err != 0 ? "      " + ReasonText(err) + "      \r" : std::string()));
     return;
   }
-  term_->paste.StartPaste(text);
+  term_->paste.StartPaste(text, style);
 }
 
 void MainWindow::CancelPaste() { term_->paste.CancelPaste(); }

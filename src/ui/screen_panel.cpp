@@ -42,7 +42,19 @@ ScreenPanel::ScreenPanel(QWidget* parent, Terminal& term) : QWidget(parent), ter
   setMouseTracking(true);
 }
 
+const QImage& ScreenPanel::xtermImage() {
+  // The painter follows the board screen's font, whoever changed it.
+  XtermRenderer& view = term_.xtermView;
+  const Screen& screen = term_.screen;
+  if (view.cellWidth() != screen.CellWidth() || view.cellHeight() != screen.CellHeight() ||
+      view.font() != screen.font())
+    view.setFont(screen.font(), screen.CellWidth(), screen.CellHeight());
+  return view.render(term_.xterm, term_.xtermColours());
+}
+
 const QImage& ScreenPanel::composed() {
+  // The xterm emulation shows its own screen, without the graphics layer.
+  if (term_.xtermOn()) return xtermImage();
   const QImage& text = term_.screen.render();
   if (!term_.gfx.visible()) return text;
   ComposeLayers(text, term_.gfx.image(), composed_);
@@ -50,6 +62,20 @@ const QImage& ScreenPanel::composed() {
 }
 
 bool ScreenPanel::refresh() {
+  if (term_.xtermOn()) {
+    xtermImage();
+    const uint64_t version = term_.xtermView.imageVersion();
+    if (version == lastXtermVersion_ && lastXterm_) return false;
+    lastXtermVersion_ = version;
+    lastXterm_ = true;
+    update();
+    return true;
+  }
+  if (lastXterm_) {
+    // Back from the xterm screen: the board's is due whole.
+    lastXterm_ = false;
+    lastVersion_ = ~uint64_t(0);
+  }
   const uint64_t gen = term_.gfx.generation();
   const bool vis = term_.gfx.visible();
   // Whatever painted the pending cells since the last refresh (a repaint of

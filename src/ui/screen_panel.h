@@ -29,7 +29,8 @@ class ScreenPanel : public QWidget {
  public:
   ScreenPanel(QWidget* parent, Terminal& term);
 
-  // The screen as shown: text layer with the graphics layer composed over it.
+  // The screen as shown: text layer with the graphics layer composed over it,
+  // or in the xterm emulation its screen.
   const QImage& composed();
   // Repaint the whole panel when the text layer changed since the last
   // refresh (pending cells are painted into it now) or the graphics did.
@@ -49,6 +50,8 @@ class ScreenPanel : public QWidget {
 
  private:
   void mouse(QMouseEvent* ev, MouseSender sender);
+  // The xterm screen with its changed rows painted.
+  const QImage& xtermImage();
 
   Terminal& term_;
   InputHandler* input_ = nullptr;
@@ -56,4 +59,6 @@ class ScreenPanel : public QWidget {
   uint64_t lastVersion_ = ~uint64_t(0);
   uint64_t lastGen_ = ~uint64_t(0);
   bool lastVisible_ = false;
+  bool lastXterm_ = false;
+  uint64_t lastXtermVersion_ = ~uint64_t(0);
 };
