@@ -19,13 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/glyph_table.h"
 #include "engine/term_state.h"
 
 class History;
-
-// Unicode characters for the bytes 127..255 (code page 437, 254 as U+25AA,
-// 127 as U+2302).
-extern const std::array<char16_t, 129> GlyphTable;
 
 class Screen {
  public:
