@@ -56,14 +56,14 @@ bool Link::QueueTx(std::string_view s) {
 }
 
 size_t Link::QueueTxAvailable(std::string_view bytes) {
-  const int32_t used = RingDistance(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed));
+  const int32_t used = RingCount(TxTail.load(std::memory_order_acquire), TxHead.load(std::memory_order_relaxed), kTxRingSize);
   const size_t n = std::min(bytes.size(), size_t(kTxRingSize - 1 - used));
   if (n == 0) return 0;
   int32_t head = TxHead.load(std::memory_order_relaxed);
   const size_t first = std::min(n, size_t(kTxRingSize - head));
   std::memcpy(&TxRing[size_t(head)], bytes.data(), first);
   std::memcpy(&TxRing[0], bytes.data() + first, n - first);
-  head = int32_t((size_t(head) + n) % size_t(kTxRingSize));
+  head = RingStep(head, int32_t(n), kTxRingSize);
   TxHead.store(head, std::memory_order_release);
   WakeWorker();
   return n;

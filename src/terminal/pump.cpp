@@ -196,9 +196,9 @@ void ReceivePump::TakeXtermRuns(uint64_t tickStart) {
     const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
     const int32_t head = link_.RxHead.load(std::memory_order_acquire);
     if (tail == head) return;
-    const int32_t n = std::min(head > tail ? head - tail : kRxRingSize - tail, kXtermRun);
+    const int32_t n = std::min(RingRun(tail, head, kRxRingSize), kXtermRun);
     xterm(ring + tail, size_t(n));
-    link_.RxTail.store((tail + n) & (kRxRingSize - 1), std::memory_order_release);
+    link_.RxTail.store(RingStep(tail, n, kRxRingSize), std::memory_order_release);
   }
 }
 
