@@ -108,12 +108,17 @@ std::string RowPicture(const XtermScreen& x, const Reference& ref, int r) {
 // The first difference between the two screens, or "".
 std::string Compare(const XtermScreen& x, const Reference& ref) {
   for (int r = 0; r < kRows; ++r) {
+    bool skipNext = false;
     for (int c = 0; c < kCols; ++c) {
       const XtermCell& ours = x.cell(r, c);
       VTermScreenCell theirs;
       vterm_screen_get_cell(ref.screen(), VTermPos{r, c}, &theirs);
       auto whereText = [&] { return RowPicture(x, ref, r) + "\nrow " + std::to_string(r) + " col " + std::to_string(c) + ": "; };
 #define where whereText()
+      if (skipNext) {
+        skipNext = false;
+        continue;
+      }
       if (ours.width == 0) {
         // The right half of a wide character: libvterm has no cell of its own there.
         if (c == 0 || x.cell(r, c - 1).width != 2) return where + "continuation without a wide lead";
@@ -123,8 +128,15 @@ std::string Compare(const XtermScreen& x, const Reference& ref) {
       const char32_t b = FromLibvterm(theirs.chars[0]);
       // A wide character partly overwritten: xterm blanks the half that is
       // left, libvterm keeps the character (and its width) there.
-      if (a == 0 && b >= 0x1100 && c + 1 < kCols && x.cell(r, c + 1).width != 0) continue;
+      // (Also one pushed half off the right edge by ICH: xterm blanks it.)
+      if (a == 0 && b >= 0x1100 && (c + 1 == kCols || x.cell(r, c + 1).width != 0)) continue;
       if (theirs.width == 2 && ours.width == 1 && b < 0x1100) theirs.width = 1;
+      // libvterm gives some DEC line-drawing characters (U+23BA..U+23BD,
+      // U+2409..U+2424) two cells; xterm one. The cell after is not compared.
+      if (theirs.width == 2 && ours.width == 1 && ((b >= 0x23BA && b <= 0x23BD) || (b >= 0x2409 && b <= 0x2424))) {
+        theirs.width = 1;
+        skipNext = true;
+      }
       if (a != b)
         return where + "character " + CharText(ours.ch) + ", libvterm " + CharText(theirs.chars[0]);
       for (int m = 0; m < XtermCell::kMaxMarks && b != 0; ++m) {
@@ -163,7 +175,8 @@ std::string Compare(const XtermScreen& x, const Reference& ref) {
   VTermPos p = ref.cursor();
   // After a wide character that fills the last two columns, xterm keeps the
   // cursor in the last column with the wrap pending; libvterm puts it back
-  // on the character's left half.
+  // on the character's left half (and keeps it there through later moves up
+  // and down, so the generator ends such a line with a CR).
   if (x.wrapPending() && x.cursorCol() == kCols - 1 && x.cell(x.cursorRow(), kCols - 1).width == 0 &&
       p.row == x.cursorRow() && p.col == kCols - 2)
     p.col = kCols - 1;
@@ -249,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, Recording,
 // - DECALN (ESC # 8): xterm also homes the cursor, libvterm leaves it;
 // - a narrow character written over the left half of a wide one: xterm
 //   blanks the right half, libvterm keeps the old width;
+// - a wide character written with the cursor in the last column (no wrap
+//   pending): xterm wraps it to the next line, libvterm cuts it;
 // - a wide character at the last column with autowrap off, and the last
 //   column overwritten without autowrap where it holds half of a wide
 //   character: autowrap is not turned off here (the direct tests cover it);
@@ -258,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Recording,
 //   and '_' in libvterm: the generated text has no '_';
 // - mode 47 (the alternate screen without clearing), which libvterm ignores;
 // - DEC graphics 0x68 (U+2424), one cell in xterm, two in libvterm: the
-//   generated text has no 'h'.
+//   generated text has no 'h' (other such characters: see Compare).
 // - ICH and DCH on a row outside the scrolling region: xterm inserts and
 //   deletes there as anywhere, libvterm does nothing.
 // - erasing and editing (ED, EL, ECH, ICH, DCH) while a wrap is pending
@@ -296,6 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Recording,
 //   still repeats the character from before the reset; and libvterm can
 //   hang repeating a wide character: REP is generated right after plain
 //   ASCII text only;
+// - DECSC saves origin mode in xterm, not in libvterm: DECRC (and leaving
+//   1049) is generated only where origin mode is as it was saved; and 1049
+//   is not set again while the alternate screen is shown;
 // - xterm keeps one saved cursor for each screen, libvterm one for both:
 //   DECSC and DECRC are generated on the main screen only;
 // - REP in insert mode: xterm inserts the repeated characters as it does
@@ -306,6 +324,7 @@ struct GeneratorState {
   bool insert = false;              // IRM as the stream set it
   bool autowrap = true;             // DECAWM as the stream set it
   bool alt = false;                 // the alternate screen is shown
+  bool origin = false, savedOrigin = false;  // DECOM now and at the last save
   bool markedLast = false;          // the last character had a combining mark
   int top = 0, bottom = kRows - 1;  // the scrolling region the stream set
   int cursorRow = 0, cursorCol = 0;
@@ -332,7 +351,8 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
       return t;
     }
     case 8:
-      return g.insert || !g.autowrap ? "\xE2\x94\x80" : kCjk[pick(4)];
+      if (g.insert || !g.autowrap || (g.cursorCol == kCols - 1 && !g.wrapPending)) return "\xE2\x94\x80";
+      return std::string(kCjk[pick(4)]) + (g.cursorCol >= kCols - 3 ? "\r" : "");
     case 9:
       return std::string(kOther[pick(5)]) + (pick(2) ? kMarks[pick(3)] : "");
     case 10:
@@ -340,6 +360,8 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
     case 11: {
       char f = "78DEHM"[pick(6)];
       if (g.alt && (f == '7' || f == '8')) f = 'D';
+      if (f == '8' && g.origin != g.savedOrigin) f = 'E';
+      if (f == '7') g.savedOrigin = g.origin;
       // libvterm's DECRC keeps the character sets (see above).
       return std::string("\x1b") + f + (f == '8' ? "\x1b(B\x1b)B\x0f" : "");
     }
@@ -399,8 +421,11 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
     }
     case 25: {
       static const char* const kModes[] = {"?6", "?5", "4", "?25", "?1049", "?12", "?1", "?2004"};
-      const int m = pick(8);
+      int m = pick(8);
       const bool set = pick(2);
+      if (m == 4 && (set ? g.alt : g.origin != g.savedOrigin)) m = 7;
+      if (m == 4 && set) g.savedOrigin = g.origin;
+      if (m == 0) g.origin = set;
       if (m == 2) g.insert = set;
 
       if (m == 4) g.alt = set;
@@ -416,6 +441,7 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
         g.bottom = kRows - 1;
         g.insert = false;
         g.autowrap = true;
+        g.origin = g.savedOrigin = false;
         return "\x1b[!p\x1b[m\x1b(B\x1b)B\x0f\x1b[?6l\x1b[r\x1b[4l\x1b[?7h\x1b" "7";
       }
       return "\x1b[" + num(3) + "I";
@@ -428,6 +454,7 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
         g.insert = false;
         g.autowrap = true;
         g.alt = false;
+        g.origin = g.savedOrigin = false;
         return "\x1b" "c" "\x1b" "7" "\x1b[?5l";
       }
       return "\x1b[" + num(80) + "G";
@@ -443,10 +470,8 @@ std::string RandomPiece(std::mt19937& rng, GeneratorState& g) {
 }
 
 TEST(GeneratedSequences, EveryCellMatchesLibvterm) {
-  // Short streams from many seeds: longer ones still run into differences
-  // between the two that are not yet sorted out. (Seed 111 makes libvterm
-  // loop for ever, so the seeds stop before it.)
-  constexpr int kOps = 60;
+  // (Seed 111 once made libvterm loop for ever; the seeds stop before it.)
+  constexpr int kOps = 400;
   for (unsigned seed = 1; seed <= 100; ++seed) {
     std::mt19937 rng(seed);
     XtermInputModes modes;

@@ -275,11 +275,14 @@ struct XtermScreen::Impl {
   }
   bool inRegion() const { return s.curRow_ >= top && s.curRow_ <= bottom; }
 
+  // As in xterm, a move to another row ends a pending wrap, a scroll at the
+  // margin keeps it.
   void index() {
     if (s.curRow_ == bottom) {
       scrollUp(top, bottom, 1);
     } else if (s.curRow_ < kRows - 1) {
       ++s.curRow_;
+      s.wrapNext_ = false;
     }
   }
   void reverseIndex() {
@@ -287,6 +290,7 @@ struct XtermScreen::Impl {
       scrollDown(top, bottom, 1);
     } else if (s.curRow_ > 0) {
       --s.curRow_;
+      s.wrapNext_ = false;
     }
   }
   void tabForward(int n) {
@@ -554,9 +558,11 @@ struct XtermScreen::Impl {
       case 0x0A:
       case 0x0B:
       case 0x0C:
-        s.wrapNext_ = false;
         index();
-        if (newline) s.curCol_ = 0;
+        if (newline) {
+          s.curCol_ = 0;
+          s.wrapNext_ = false;
+        }
         break;
       case 0x0D:
         s.curCol_ = 0;
@@ -781,19 +787,17 @@ struct XtermScreen::Impl {
         s.modes_.appKeypad = false;
         return;
       case 'D':
-        s.wrapNext_ = false;
         index();
         return;
       case 'E':
-        s.wrapNext_ = false;
         index();
         s.curCol_ = 0;
+        s.wrapNext_ = false;
         return;
       case 'H':
         tabs[s.curCol_] = true;
         return;
       case 'M':
-        s.wrapNext_ = false;
         reverseIndex();
         return;
       case 'N':
@@ -1436,7 +1440,8 @@ struct XtermScreen::Impl {
     pen = sv.pen;
     std::copy(std::begin(sv.g), std::end(sv.g), g);
     gl = sv.gl;
-    moveTo(sv.row, sv.col);
+    // In origin mode the row is kept inside the scrolling region.
+    moveTo(origin ? std::clamp(sv.row, top, bottom) : sv.row, sv.col);
     s.wrapNext_ = sv.wrapNext && autowrap;
   }
 
