@@ -30,6 +30,17 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A recording's bytes. DECCOLM (ESC [ ? 3 h / l) is taken out: xterm ignores
+// it unless 132 columns are allowed (not by default), libvterm clears the
+// screen; vttest sends it.
+std::string Recorded(const std::string& name) {
+  std::string bytes = ReadFile(std::string(SKELBO_SOURCE_DIR) + "/tests/data/xterm/" + name + ".bin");
+  for (const char* deccolm : {"\x1b[?3h", "\x1b[?3l"}) {
+    for (size_t at; (at = bytes.find(deccolm)) != std::string::npos;) bytes.erase(at, 5);
+  }
+  return bytes;
+}
+
 class Reference {
  public:
   Reference() {
@@ -207,9 +218,8 @@ void FeedChunked(XtermScreen& x, const std::string& bytes, unsigned seed) {
 class Recording : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Recording, EveryCellMatchesLibvtermWholeAndInChunks) {
-  const std::string path = std::string(SKELBO_SOURCE_DIR) + "/tests/data/xterm/" + GetParam() + ".bin";
-  const std::string bytes = ReadFile(path);
-  ASSERT_FALSE(bytes.empty()) << path;
+  const std::string bytes = Recorded(GetParam());
+  ASSERT_FALSE(bytes.empty()) << GetParam();
   for (unsigned seed : {0u, 1u, 2u, 3u}) {
     XtermInputModes modes;
     XtermScreen x(modes);
@@ -223,9 +233,12 @@ TEST_P(Recording, EveryCellMatchesLibvtermWholeAndInChunks) {
 // Also compared at many points along the way, so that a difference that a
 // later clear would hide still shows.
 TEST_P(Recording, EveryPrefixMatchesLibvterm) {
-  const std::string path = std::string(SKELBO_SOURCE_DIR) + "/tests/data/xterm/" + GetParam() + ".bin";
-  const std::string bytes = ReadFile(path);
-  ASSERT_FALSE(bytes.empty()) << path;
+  // vttest's screen-feature test checks that DECRC restores the character
+  // sets, which xterm does and libvterm does not: its screens are compared
+  // at the end only.
+  if (std::string_view(GetParam()) == "vttest_2") GTEST_SKIP() << "DECRC and character sets differ in libvterm";
+  const std::string bytes = Recorded(GetParam());
+  ASSERT_FALSE(bytes.empty()) << GetParam();
   XtermInputModes modes;
   XtermScreen x(modes);
   Reference ref;
@@ -248,7 +261,7 @@ TEST_P(Recording, EveryPrefixMatchesLibvterm) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Recording,
                          ::testing::Values("shell", "vi", "nano", "less", "top", "htop", "dialog", "bootlog", "utf8",
-                                           "linedraw"),
+                                           "linedraw", "vttest_1", "vttest_2", "vttest_3", "vttest_8"),
                          [](const auto& info) { return std::string(info.param); });
 
 

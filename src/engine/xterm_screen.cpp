@@ -546,11 +546,9 @@ struct XtermScreen::Impl {
         if (s.bell) s.bell();
         break;
       case 0x08:
-        if (s.wrapNext_) {
-          s.wrapNext_ = false;
-        } else if (s.curCol_ > 0) {
-          --s.curCol_;
-        }
+        // From a pending wrap too the cursor goes one column left.
+        s.wrapNext_ = false;
+        if (s.curCol_ > 0) --s.curCol_;
         break;
       case 0x09:
         tabForward(1);
