@@ -136,7 +136,9 @@ std::string Compare(const XtermScreen& x, const Reference& ref) {
         continue;
       }
       const char32_t a = ours.ch == ' ' ? 0 : ours.ch;
-      const char32_t b = FromLibvterm(theirs.chars[0]);
+      char32_t b = FromLibvterm(theirs.chars[0]);
+      // DEC graphics 0x5F: a written blank in xterm, '_' in libvterm.
+      if (ours.ch == ' ' && b == '_') b = 0;
       // A wide character partly overwritten: xterm blanks the half that is
       // left, libvterm keeps the character (and its width) there.
       // (Also one pushed half off the right edge by ICH: xterm blanks it.)
