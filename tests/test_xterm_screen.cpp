@@ -135,12 +135,6 @@ TEST(XtermModes, CursorVisibilityAndShape) {
   EXPECT_TRUE(f.x.cursorVisible());
 }
 
-// Text of rows 0..n-1, for the hand-written screens below.
-std::vector<std::string> Rows(const XtermScreen& x, int n) {
-  std::vector<std::string> rows;
-  for (int r = 0; r < n; ++r) rows.push_back(x.rowText(r));
-  return rows;
-}
 using Lines = std::vector<std::string>;
 
 // Where xterm and libvterm disagree, the xterm screen follows xterm.
@@ -263,6 +257,11 @@ TEST(XtermScreenHistory, RowsLeavingTheMainScreenTopAreKept) {
   // SU over the whole screen keeps its rows.
   f.x.Feed("\x1b[2S");
   EXPECT_EQ(f.history.size(), 9u);
+  // ED 3 asks for the kept rows to be forgotten and leaves the screen.
+  f.x.historyCleared = [&] { f.history.clear(); };
+  f.x.Feed("\x1b[1;1Hkeep\x1b[3J");
+  EXPECT_TRUE(f.history.empty());
+  EXPECT_EQ(f.x.rowText(0).substr(0, 4), "keep");
 }
 
 TEST(XtermScreenTracking, DirtyRowsAndBell) {

@@ -1114,6 +1114,8 @@ struct XtermScreen::Impl {
       eraseCells(row, 0, col + 1);
     } else if (mode == 2) {
       eraseRows(0, kRows - 1);
+    } else if (mode == 3) {
+      if (s.historyCleared) s.historyCleared();
     }
   }
 
