@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "terminal/terminal.h"
+#include "engine/xterm_screen.h"
 #include "serial/clock.h"
 
 #ifdef SKELBO_HAVE_VTERM
@@ -84,12 +85,39 @@ std::string shortLines() {
   return out;
 }
 
+// UTF-8-heavy text as a Linux console shows it: accented Latin, Greek,
+// Cyrillic, CJK (two cells each), combining marks, box drawing, with a
+// colour now and then and CR LF line ends.
+std::string utf8Heavy() {
+  std::mt19937 rng(777);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  static const char* const words[] = {
+      "caf\xc3\xa9", "na\xc3\xafve", "\xce\xb1\xce\xb2\xce\xb3", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xed\x95\x9c\xea\xb5\xad", "e\xcc\x81", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\xbc",
+      "\xe2\x82\xac" "10", "plain", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", "\xc3\x85ngstr\xc3\xb6m"};
+  std::string out;
+  out.reserve(kStreamBytes + 100);
+  int col = 0;
+  while (out.size() < kStreamBytes) {
+    if (pick(16) == 0) out += "\x1b[3" + std::to_string(pick(8)) + "m";
+    const char* w = words[pick(12)];
+    out += w;
+    out += ' ';
+    col += 6;
+    if (col > 60) {
+      out += "\x1b[0m\r\n";
+      col = 0;
+    }
+  }
+  return out;
+}
+
 const std::string& stream(int which) {
-  static const std::string streams[] = {basicListing(), colourDense(), shortLines()};
+  static const std::string streams[] = {basicListing(), colourDense(), shortLines(), utf8Heavy()};
   return streams[which];
 }
 
-const char* const kStreamNames[] = {"basic_listing", "colour_dense", "short_lines"};
+const char* const kStreamNames[] = {"basic_listing", "colour_dense", "short_lines", "utf8_heavy"};
 
 // The machine is shared with builds; the rates count this thread's CPU time,
 // the "one core" of the target, not the wall clock.
@@ -113,9 +141,9 @@ void feedSkelbo(Terminal& t, const std::string& data) {
 
 #ifdef SKELBO_HAVE_VTERM
 struct VTermBox {
-  VTermBox() {
+  explicit VTermBox(bool utf8 = false) {
     vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 0);
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
     screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
   }
@@ -181,6 +209,52 @@ void BM_ReceivePath(benchmark::State& state) {
   state.SetLabel(kStreamNames[which]);
 }
 BENCHMARK(BM_ReceivePath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The xterm emulation's screen model on the same streams and a UTF-8-heavy
+// one, in the same 16 KiB pieces, against libvterm in UTF-8 mode (both parse
+// and keep a cell grid; neither renders here).
+void BM_XtermScreen(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const std::string& data = stream(which);
+  XtermInputModes modes;
+  XtermScreen x(modes);
+  x.reply = [](std::string_view) {};
+  x.title = [](std::string) {};
+  x.scrolledOff = [](const XtermCell* cells, int, bool) { benchmark::DoNotOptimize(cells); };
+#ifdef SKELBO_HAVE_VTERM
+  VTermBox box(true);
+  double vtermSecs = 0;
+#endif
+  double secs = 0;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    for (size_t pos = 0; pos < data.size(); pos += kFrameBytes) {
+      const size_t n = std::min(kFrameBytes, data.size() - pos);
+      x.Feed(reinterpret_cast<const uint8_t*>(data.data()) + pos, n);
+      benchmark::DoNotOptimize(x.row(0));
+      x.clearDirty();
+    }
+    secs += cpuSeconds() - t0;
+#ifdef SKELBO_HAVE_VTERM
+    state.PauseTiming();
+    const double t1 = cpuSeconds();
+    box.feed(data);
+    vtermSecs += cpuSeconds() - t1;
+    state.ResumeTiming();
+#endif
+  }
+  const double bytes = double(state.iterations()) * double(data.size());
+  const double rate = bytes / secs;
+  state.SetBytesProcessed(int64_t(bytes));
+  state.counters["MB_per_s"] = rate / 1e6;
+#ifdef SKELBO_HAVE_VTERM
+  const double vterm = bytes / vtermSecs;
+  state.counters["libvterm_MB_per_s"] = vterm / 1e6;
+  state.counters["ratio_vs_libvterm"] = rate / vterm;
+#endif
+  state.SetLabel(kStreamNames[which]);
+}
+BENCHMARK(BM_XtermScreen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Rendering alone: a listing line arrives at the bottom and the screen
 // scrolls, then a frame is rendered. Every row moves, so nearly every cell

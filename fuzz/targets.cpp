@@ -14,6 +14,7 @@
 
 #include "terminal/terminal.h"
 #include "engine/compose.h"
+#include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
 #include "input/control_string.h"
 #include "serial/clock.h"
@@ -323,6 +324,96 @@ std::string FuzzXmodemReceive(const uint8_t* data, size_t size) {
     if (saved.size() < 2 || saved.compare(saved.size() - 2, 2, "\r\n") != 0) return "the saved file lacks its line end";
     // Every stored block was acknowledged once; the EOT took the last ACK.
     if (saved.size() - 2 > size_t(xm::kBlockSize) * (acks - 1)) return "more bytes saved than blocks acknowledged";
+  }
+  return {};
+}
+
+// --- xterm road ------------------------------------------------------------
+
+namespace {
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = uint8_t(s[i]);
+    int need = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+    if (need < 0) return false;
+    char32_t c = need == 0 ? b : need == 1 ? (b & 0x1F) : need == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= need; ++k) {
+      if (i + size_t(k) >= s.size()) return false;
+      const auto cb = uint8_t(s[i + size_t(k)]);
+      if ((cb & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if ((need == 1 && c < 0x80) || (need == 2 && c < 0x800) || (need == 3 && c < 0x10000)) return false;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += size_t(need) + 1;
+  }
+  return true;
+}
+
+bool ValidChar(char32_t c) {
+  return c == 0 || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF));
+}
+
+std::string CheckXterm(const XtermScreen& x) {
+  if (x.cursorRow() < 0 || x.cursorRow() >= kRows || x.cursorCol() < 0 || x.cursorCol() >= kCols)
+    return "cursor off the screen: row " + std::to_string(x.cursorRow()) + " col " + std::to_string(x.cursorCol());
+  if (x.wrapPending() && x.cursorCol() != kCols - 1) return "a wrap pending away from the last column";
+  if (x.dirtyRows() >> kRows) return "a dirty flag beyond the last row";
+  for (int r = 0; r < kRows; ++r) {
+    const std::string where = " at row " + std::to_string(r);
+    for (int c = 0; c < kCols; ++c) {
+      const XtermCell& cell = x.cell(r, c);
+      const std::string at = where + " col " + std::to_string(c);
+      if (cell.width > 2) return "cell width " + std::to_string(cell.width) + at;
+      if (cell.width == 2 && (c == kCols - 1 || x.cell(r, c + 1).width != 0)) return "a wide character cut" + at;
+      if (cell.width == 0 && (c == 0 || x.cell(r, c - 1).width != 2)) return "a continuation without its lead" + at;
+      if (!ValidChar(cell.ch)) return "cell holds U+" + std::to_string(uint32_t(cell.ch)) + at;
+      for (char32_t m : cell.marks) {
+        if (!ValidChar(m)) return "mark U+" + std::to_string(uint32_t(m)) + at;
+      }
+    }
+    if (!ValidUtf8(x.rowText(r))) return "row text is not UTF-8" + where;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FuzzXtermRoad(const uint8_t* data, size_t size) {
+  if (size == 0) return {};
+  const size_t chunk = kChunks[data[0] & 3];
+  ++data;
+  --size;
+  XtermInputModes modes;
+  XtermScreen x(modes);
+  std::string fault;
+  x.reply = [&](std::string_view r) {
+    if (fault.empty() && (r.size() < 3 || r[0] != '\x1b' || r[1] != '[')) fault = "a reply that is no CSI sequence";
+  };
+  x.title = [&](std::string t) {
+    if (!fault.empty()) return;
+    if (!ValidUtf8(t)) fault = "a title that is not UTF-8";
+    size_t chars = 0;
+    for (char ch : t) {
+      if ((uint8_t(ch) & 0xC0) != 0x80) ++chars;
+      if (uint8_t(ch) < 0x20 || ch == 0x7F) fault = "a title with a control character";
+    }
+    if (chars > 128) fault = "a title longer than 128 characters";
+  };
+  x.scrolledOff = [&](const XtermCell* cells, int n, bool) {
+    if (fault.empty() && (n != kCols || !ValidUtf8(XtermScreen::CellsText(cells, n)))) fault = "a bad history row";
+  };
+  // The screen is checked after a chunk every 256 bytes or so, and at the end.
+  size_t checked = 0;
+  for (size_t off = 0; off < size; off += chunk) {
+    const size_t n = std::min(chunk, size - off);
+    x.Feed(data + off, n);
+    if (!fault.empty()) return fault + " after byte " + std::to_string(off + n);
+    if (off + n < checked + 256 && off + n < size) continue;
+    checked = off + n;
+    if (std::string e = CheckXterm(x); !e.empty()) return e + " after byte " + std::to_string(off + n);
   }
   return {};
 }

@@ -28,6 +28,12 @@ std::string FuzzPreparePaste(const uint8_t* data, size_t size);
 std::string FuzzControlString(const uint8_t* data, size_t size);
 // Peer bytes fed to the XMODEM receiver as if the board sent them.
 std::string FuzzXmodemReceive(const uint8_t* data, size_t size);
+// Bytes through the xterm emulation's screen. The first byte chooses the
+// chunk size between calls (see targets.cpp); after every chunk: cursor on
+// the screen, a pending wrap only in the last column, every cell a valid
+// character of width 0, 1 or 2 with wide characters whole, every row's text
+// valid UTF-8, replies and titles well formed.
+std::string FuzzXtermRoad(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus: fuzz/corpus/<name>
@@ -38,6 +44,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"receive_road", FuzzReceiveRoad},     {"config", FuzzConfigReader},
     {"palette", FuzzPaletteReader},        {"paste", FuzzPreparePaste},
     {"control_string", FuzzControlString}, {"xmodem", FuzzXmodemReceive},
+    {"xterm_road", FuzzXtermRoad},
 };
 
 // Largest input worth trying: more than a screenful of everything, and the

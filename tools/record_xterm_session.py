@@ -159,6 +159,24 @@ SESSIONS = {
     },
 }
 
+# vttest's menus, each screen followed by RETURN; the report screens need
+# answers from a terminal and are left out.
+for menu, screens in (('1', 8), ('2', 16), ('8', 12)):
+    SESSIONS['vttest_' + menu] = {
+        'cmd': ['vttest', '24x80.80'],
+        'answer_da': True,
+        'keys': [(1.5, menu.encode() + b'\r')] + [(0.6, b'\r')] * screens + [(0.6, b'0\r')],
+    }
+# The character-set menu: the VT100 sets and SI/SO. (The VT220 locking and
+# single shift screens send 8-bit GR bytes, which a UTF-8 terminal shows as
+# replacement characters: left out.)
+SESSIONS['vttest_3'] = {
+    'cmd': ['vttest', '24x80.80'],
+    'answer_da': True,
+    'keys': [(1.5, b'3\r')] + [k for n in (8, 9) for k in ((0.6, b'%d\r' % n), (0.6, b'\r'), (0.6, b'\r'))]
+            + [(0.6, b'0\r'), (0.6, b'0\r')],
+}
+
 
 def record(name, workdir):
     spec = SESSIONS[name]
@@ -187,6 +205,10 @@ def record(name, workdir):
                 if not data:
                     return False
                 out.extend(data)
+                # Answer a primary device attributes request as the xterm
+                # emulation does, so that programs that wait for it go on.
+                if spec.get('answer_da') and (b'\x1b[0c' in data or b'\x1b[c' in data):
+                    os.write(fd, b'\x1b[?62;22c')
 
     alive = True
     for pause, keys in spec['keys']:

@@ -118,30 +118,21 @@ StatusChanges StatusLine::Refresh(const StatusInputs& in, uint64_t now) {
   const LinkState conn = link_.ConnState.load(std::memory_order_acquire);
   const bool stale = link_.WorkerStale(now);
 
-  // Caption and task bar text, only when the connection state changed (or,
+  // The caption, only when the connection state changed (or,
   // in the xterm emulation, the title). The xterm emulation names itself in
   // the caption, after the title a program set and the port.
   const bool waiting = conn == LinkState::Offline && in.Waiting;
   if (conn != lastConnState_ || waiting != lastWaiting_ || in.Xterm != lastXterm_ ||
       (in.Xterm && in.Title != lastTitle_)) {
     std::string link;
-    if (waiting) {
-      link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
-      view_.AppTitle = link + " waiting";
-    } else if (conn == LinkState::Offline) {
-      view_.AppTitle = "offline";
-    } else if (conn == LinkState::Online) {
-      link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
-      view_.AppTitle = link;
-    }
-    if (waiting || conn == LinkState::Offline || conn == LinkState::Online) {
-      std::string caption;
-      if (in.Xterm && !in.Title.empty()) caption = in.Title + "   ";
-      if (!link.empty()) caption += link + "   ";
-      if (in.Xterm) caption += "xterm   ";
-      view_.Caption = caption + kAppTitle + "   " + kBuildText;
-      ch.Caption = true;
-    }
+    if (waiting) link = in.WaitingPort + ":" + std::to_string(in.WaitingBaud);
+    else if (conn == LinkState::Online) link = in.LinkPort + ":" + std::to_string(in.LinkBaud);
+    std::string caption;
+    if (in.Xterm && !in.Title.empty()) caption = in.Title + "   ";
+    if (!link.empty()) caption += link + "   ";
+    if (in.Xterm) caption += "xterm   ";
+    view_.Caption = caption + kAppTitle + "   " + kBuildText;
+    ch.Caption = true;
     lastXterm_ = in.Xterm;
     lastTitle_ = in.Xterm ? in.Title : std::string();
     lastConnState_ = conn;

@@ -37,7 +37,7 @@ int CharWidth(char32_t c) {
 
 // The DEC Special Graphics set for 0x5F..0x7E.
 constexpr char32_t kDecGraphics[32] = {
-    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x0020, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
     0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
     0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
@@ -162,6 +162,7 @@ struct XtermScreen::Impl {
   int singleShift = -1;
   Saved savedMain, savedAlt;
   char32_t lastChar = 0;
+  int lastRow = -1, lastCol = 0;  // where the last character was written
   bool focusEvents = false;
 
   // Parser.
@@ -274,11 +275,14 @@ struct XtermScreen::Impl {
   }
   bool inRegion() const { return s.curRow_ >= top && s.curRow_ <= bottom; }
 
+  // As in xterm, a move to another row ends a pending wrap, a scroll at the
+  // margin keeps it.
   void index() {
     if (s.curRow_ == bottom) {
       scrollUp(top, bottom, 1);
     } else if (s.curRow_ < kRows - 1) {
       ++s.curRow_;
+      s.wrapNext_ = false;
     }
   }
   void reverseIndex() {
@@ -286,6 +290,7 @@ struct XtermScreen::Impl {
       scrollDown(top, bottom, 1);
     } else if (s.curRow_ > 0) {
       --s.curRow_;
+      s.wrapNext_ = false;
     }
   }
   void tabForward(int n) {
@@ -294,8 +299,9 @@ struct XtermScreen::Impl {
       ++c;
       while (c < kCols - 1 && !tabs[c]) ++c;
     }
+    // From the last column a tab goes nowhere and a pending wrap stays.
+    if (c != s.curCol_) s.wrapNext_ = false;
     s.curCol_ = c;
-    s.wrapNext_ = false;
   }
   void tabBack(int n) {
     int c = s.curCol_;
@@ -334,21 +340,19 @@ struct XtermScreen::Impl {
     s.wrapNext_ = false;
   }
 
+  // A combining mark joins the character written last, where that is now
+  // (as xterm does), not the cell left of the cursor.
   void combine(char32_t mark) {
-    int col = s.curCol_;
-    if (!s.wrapNext_) --col;
-    if (col < 0) return;
-    XtermCell* row = line(s.curRow_);
-    if (row[col].width == 0 && col > 0) --col;
-    XtermCell& c = row[col];
-    if (c.ch == 0) return;
+    if (lastRow < 0) return;
+    XtermCell& c = line(lastRow)[lastCol];
+    if (c.ch == 0 || c.width == 0) return;
     for (char32_t& m : c.marks) {
       if (m == 0) {
         m = mark;
         break;
       }
     }
-    dirty(s.curRow_);
+    dirty(lastRow);
   }
 
   void insertBlanks(int n) {
@@ -399,6 +403,8 @@ struct XtermScreen::Impl {
       next.width = 0;
     }
     dirty(s.curRow_);
+    lastRow = s.curRow_;
+    lastCol = col;
     if (col + w >= kCols) {
       s.curCol_ = kCols - 1;
       s.wrapNext_ = autowrap;
@@ -432,7 +438,10 @@ struct XtermScreen::Impl {
       col += n;
       p += n;
       lastChar = p[-1];
-      splitWide(row, col);
+      lastRow = s.curRow_;
+      lastCol = col - 1;
+      // The right half of a wide character whose left half was overwritten.
+      if (col < kCols && row[col].width == 0) row[col] = blankLike(row[col]);
       dirty(s.curRow_);
       if (col >= kCols) {
         s.curCol_ = kCols - 1;
@@ -443,6 +452,7 @@ struct XtermScreen::Impl {
             tmpl.ch = *p++;
             row[kCols - 1] = tmpl;
             lastChar = tmpl.ch;
+            lastCol = kCols - 1;
           }
           break;
         }
@@ -536,11 +546,9 @@ struct XtermScreen::Impl {
         if (s.bell) s.bell();
         break;
       case 0x08:
-        if (s.wrapNext_) {
-          s.wrapNext_ = false;
-        } else if (s.curCol_ > 0) {
-          --s.curCol_;
-        }
+        // From a pending wrap too the cursor goes one column left.
+        s.wrapNext_ = false;
+        if (s.curCol_ > 0) --s.curCol_;
         break;
       case 0x09:
         tabForward(1);
@@ -548,9 +556,11 @@ struct XtermScreen::Impl {
       case 0x0A:
       case 0x0B:
       case 0x0C:
-        s.wrapNext_ = false;
         index();
-        if (newline) s.curCol_ = 0;
+        if (newline) {
+          s.curCol_ = 0;
+          s.wrapNext_ = false;
+        }
         break;
       case 0x0D:
         s.curCol_ = 0;
@@ -775,19 +785,17 @@ struct XtermScreen::Impl {
         s.modes_.appKeypad = false;
         return;
       case 'D':
-        s.wrapNext_ = false;
         index();
         return;
       case 'E':
-        s.wrapNext_ = false;
         index();
         s.curCol_ = 0;
+        s.wrapNext_ = false;
         return;
       case 'H':
         tabs[s.curCol_] = true;
         return;
       case 'M':
-        s.wrapNext_ = false;
         reverseIndex();
         return;
       case 'N':
@@ -1106,6 +1114,8 @@ struct XtermScreen::Impl {
       eraseCells(row, 0, col + 1);
     } else if (mode == 2) {
       eraseRows(0, kRows - 1);
+    } else if (mode == 3) {
+      if (s.historyCleared) s.historyCleared();
     }
   }
 
@@ -1367,16 +1377,12 @@ struct XtermScreen::Impl {
   // 1047 clears the alternate screen when leaving it.
   void switchScreen(bool toAlt, bool clearOnLeave) {
     if (toAlt == s.alt_) return;
-    if (!toAlt && clearOnLeave) {
-      const Pen keep = pen;
-      pen = Pen{};
-      eraseRows(0, kRows - 1);
-      pen = keep;
-    }
+    if (!toAlt && clearOnLeave) eraseRows(0, kRows - 1);
     s.alt_ = toAlt;
     s.rows_ = toAlt ? altRows : mainRows;
     s.wrapped_ = toAlt ? altWrapped : mainWrapped;
     s.dirty_ = kAllRows;
+    lastRow = -1;
   }
 
   // DECRQM: 1 set, 2 reset, 0 not recognised.
@@ -1434,7 +1440,8 @@ struct XtermScreen::Impl {
     pen = sv.pen;
     std::copy(std::begin(sv.g), std::end(sv.g), g);
     gl = sv.gl;
-    moveTo(sv.row, sv.col);
+    // In origin mode the row is kept inside the scrolling region.
+    moveTo(origin ? std::clamp(sv.row, top, bottom) : sv.row, sv.col);
     s.wrapNext_ = sv.wrapNext && autowrap;
   }
 
@@ -1471,6 +1478,7 @@ struct XtermScreen::Impl {
     focusEvents = false;
     resetTabs();
     lastChar = 0;
+    lastRow = -1;
     moveTo(0, 0);
     state = Ground;
     utfNeed = 0;

@@ -140,6 +140,9 @@ class XtermScreen {
   // kCols cells and whether it wrapped onto the next row. Never called for
   // the alternate screen, nor for a scroll inside a region below the top.
   std::function<void(const XtermCell* cells, int count, bool wrapped)> scrolledOff;
+  // ED 3 (as `clear` sends): the rows kept from scrolledOff are to be
+  // forgotten. The screen itself is not changed by it.
+  std::function<void()> historyCleared;
 
  private:
   XtermInputModes& modes_;

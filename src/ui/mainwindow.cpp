@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
+#include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen_font.h"
 #include "engine/status.h"
