@@ -11,6 +11,13 @@ summed over all its threads (voluntary plus involuntary context switches from
 
   xvfb-run -a tools/idle_measure.py --skelbo build/skelbo [--seconds 60]
 
+The share of a core is given twice: cpu_pct from the clock ticks of
+/proc/PID/stat (10 ms each: over 60 s one tick is 0.017%), and run_pct from
+the nanoseconds each thread ran (/proc/PID/task/*/schedstat), the figure to
+read at these levels. Each line also gives the machine's load average, since
+other processes on the machine disturb the figures; --threads adds the
+wake-ups per thread.
+
 The terminal connects to the simulated board (tools/skelbo_board.py) on its
 pseudo-terminal. With --xterm, xterm is measured idle on a pseudo-terminal of
 its own the same way (when it is installed). Standard library only.
@@ -31,10 +38,53 @@ sys.path.insert(0, HERE)
 from outside_measure import idle_cost  # noqa: E402  (the same count, one definition)
 
 
+def run_ns(pid):
+    """Nanoseconds all threads of the process have run."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def thread_switches(pid):
+    """{thread name: context switches} of the process."""
+    out = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                name = "%s/%s" % (f.read().strip(), task)
+            n = 0
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        n += int(line.split()[1])
+            out[name] = n
+        except OSError:
+            pass
+    return out
+
+
+SHOW_THREADS = False
+
+
 def spell(pid, seconds):
-    """Wake-ups per second and per cent of one core over `seconds`."""
+    """Wake-ups per second, per cent of one core (clock ticks, then run
+    time) over `seconds`, and the load average meanwhile."""
+    r0 = run_ns(pid)
+    per0 = thread_switches(pid)
+    t0 = time.monotonic()
     wakeups, cpu = idle_cost(pid, seconds)
-    return round(wakeups, 2), round(cpu, 3)
+    span = time.monotonic() - t0
+    run = (run_ns(pid) - r0) / span / 1e7
+    figures = [round(wakeups, 2), round(cpu, 3), round(run, 4), os.getloadavg()[0]]
+    if SHOW_THREADS:
+        per1 = thread_switches(pid)
+        figures.append(" ".join("%s=%.2f" % (k, (v - per0.get(k, 0)) / span) for k, v in sorted(per1.items())))
+    return figures
 
 
 def holds_open(pid, path):
@@ -60,7 +110,11 @@ def stop(proc):
 
 
 def report(name, figures):
-    print("%-8s %-8s wakeups_per_s=%s cpu_pct=%s" % (name, figures[0], figures[1][0], figures[1][1]), flush=True)
+    f = figures[1]
+    line = "%-8s %-8s wakeups_per_s=%s cpu_pct=%s run_pct=%s load=%.2f" % (name, figures[0], f[0], f[1], f[2], f[3])
+    if len(f) > 4:
+        line += " threads: " + f[4]
+    print(line, flush=True)
 
 
 def measure_skelbo(exe, seconds, settle):
@@ -122,7 +176,10 @@ def main():
     ap.add_argument("--xterm", action="store_true", help="also measure xterm, if installed")
     ap.add_argument("--seconds", type=float, default=60.0, help="the length of each spell")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after connecting before counting")
+    ap.add_argument("--threads", action="store_true", help="also the wake-ups of each thread")
     args = ap.parse_args()
+    global SHOW_THREADS
+    SHOW_THREADS = args.threads
     if "DISPLAY" not in os.environ:
         sys.exit("no DISPLAY: start Xvfb first (xvfb-run -a)")
     if args.skelbo:
