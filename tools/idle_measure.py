@@ -152,18 +152,20 @@ def measure_skelbo(exe, seconds, settle):
         shutil.rmtree(config_dir, ignore_errors=True)
 
 
-def measure_xterm(seconds, settle):
+def measure_xterm(seconds, settle, blink=False):
     master, slave = pty.openpty()
     tty.setraw(slave)
     tty.setraw(master)
     os.set_inheritable(slave, True)
-    proc = subprocess.Popen(["xterm", "-geometry", "80x24", "-S%s/%d" % (os.ttyname(slave), slave)],
+    # -bc: a blinking cursor, as the terminal's own (xterm's is steady by default).
+    proc = subprocess.Popen(["xterm", "-geometry", "80x24"] + (["-bc"] if blink else []) +
+                            ["-S%s/%d" % (os.ttyname(slave), slave)],
                             pass_fds=(slave,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(settle)
         os.write(master, b"banner\r\n> ")
         time.sleep(settle)
-        report("xterm", ("idle", spell(proc.pid, seconds)))
+        report("xterm", ("blinking" if blink else "idle", spell(proc.pid, seconds)))
     finally:
         stop(proc)
         os.close(master)
@@ -187,6 +189,7 @@ def main():
     if args.xterm:
         if shutil.which("xterm"):
             measure_xterm(args.seconds, args.settle)
+            measure_xterm(args.seconds, args.settle, blink=True)
         else:
             print("xterm    not installed", flush=True)
 

@@ -64,15 +64,19 @@ QString messageText(const std::string& text) {
 // display server where the pointer is, a round trip on every blink. Dark,
 // it draws nothing and lets the mouse through to the screen, as if hidden.
 // Lit, it is its colour all over: its text is in that colour too, so one
-// filled rectangle draws it without laying the text out on every blink.
+// filled rectangle draws it without laying the text out on every blink, and
+// the screen beneath it need not be painted first.
 class CursorBlock final : public QLabel {
  public:
-  using QLabel::QLabel;
+  CursorBlock(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, lit_);
+  }
   bool lit() const { return lit_; }
   void setLit(bool lit) {
     if (lit == lit_) return;
     lit_ = lit;
     setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
+    setAttribute(Qt::WA_OpaquePaintEvent, lit);
     update();
   }
 
