@@ -11,10 +11,10 @@ summed over all its threads (voluntary plus involuntary context switches from
 
   xvfb-run -a tools/idle_measure.py --skelbo build/skelbo [--seconds 60]
 
-The share of a core is given twice: cpu_pct from the clock ticks of
-/proc/PID/stat (10 ms each: over 60 s one tick is 0.017%), and run_pct from
-the nanoseconds each thread ran (/proc/PID/task/*/schedstat), the figure to
-read at these levels. Each line also gives the machine's load average, since
+Wake-ups are counted thread by thread over the spell. The share of a core
+is given twice: cpu_pct from the clock ticks of /proc/PID/stat (10 ms each:
+over 60 s one tick is 0.017%), and run_pct from the nanoseconds each thread
+ran (/proc/PID/task/*/schedstat), the figure to read at these levels. Each line also gives the machine's load average, since
 other processes on the machine disturb the figures; --threads adds the
 wake-ups per thread.
 
@@ -35,35 +35,26 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from outside_measure import idle_cost  # noqa: E402  (the same count, one definition)
+from outside_measure import idle_cost  # noqa: E402  (the clock-tick figure, one definition)
 
 
-def run_ns(pid):
-    """Nanoseconds all threads of the process have run."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            pass
-    return total
-
-
-def thread_switches(pid):
-    """{thread name: context switches} of the process."""
+def thread_counts(pid):
+    """{thread: (name, context switches, nanoseconds run)} of the process."""
     out = {}
     for task in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, task)
         try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                name = "%s/%s" % (f.read().strip(), task)
-            n = 0
-            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            switches = 0
+            with open(base + "status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        n += int(line.split()[1])
-            out[name] = n
-        except OSError:
+                        switches += int(line.split()[1])
+            with open(base + "schedstat") as f:
+                ran = int(f.read().split()[0])
+            out[task] = (name, switches, ran)
+        except (OSError, ValueError, IndexError):
             pass
     return out
 
@@ -73,17 +64,26 @@ SHOW_THREADS = False
 
 def spell(pid, seconds):
     """Wake-ups per second, per cent of one core (clock ticks, then run
-    time) over `seconds`, and the load average meanwhile."""
-    r0 = run_ns(pid)
-    per0 = thread_switches(pid)
+    time) over `seconds`, and the load average meanwhile.
+
+    Wake-ups and run time are summed thread by thread as the change over
+    the spell: a thread that ends during it (Qt's pool threads end after 30
+    idle seconds) would otherwise take all its earlier counts off the sum.
+    The clock-tick figure is the process's own, which keeps ended threads."""
+    before = thread_counts(pid)
     t0 = time.monotonic()
-    wakeups, cpu = idle_cost(pid, seconds)
+    _, cpu = idle_cost(pid, seconds)
+    after = thread_counts(pid)
     span = time.monotonic() - t0
-    run = (run_ns(pid) - r0) / span / 1e7
+    per = {}
+    for task, (name, switches, ran) in after.items():
+        _, s0, r0 = before.get(task, (name, 0, 0))
+        per[task] = (name, (switches - s0) / span, (ran - r0) / span / 1e7)
+    wakeups = sum(p[1] for p in per.values())
+    run = sum(p[2] for p in per.values())
     figures = [round(wakeups, 2), round(cpu, 3), round(run, 4), os.getloadavg()[0]]
     if SHOW_THREADS:
-        per1 = thread_switches(pid)
-        figures.append(" ".join("%s=%.2f" % (k, (v - per0.get(k, 0)) / span) for k, v in sorted(per1.items())))
+        figures.append(" ".join("%s/%s=%.2f" % (p[0], task, p[1]) for task, p in sorted(per.items())))
     return figures
 
 
