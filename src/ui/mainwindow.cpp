@@ -64,19 +64,18 @@ QString messageText(const std::string& text) {
 // display server where the pointer is, a round trip on every blink. Dark,
 // it draws nothing and lets the mouse through to the screen, as if hidden.
 // Lit, it is its colour all over: its text is in that colour too, so one
-// filled rectangle draws it without laying the text out on every blink, and
-// the screen beneath it need not be painted first.
+// filled rectangle draws it without laying the text out on every blink.
+// It is not marked opaque: the toolkit moves an opaque widget by copying
+// its pixels on the display server, which then has to be read back before
+// the next paint, a round trip on every cursor move.
 class CursorBlock final : public QLabel {
  public:
-  CursorBlock(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, lit_);
-  }
+  using QLabel::QLabel;
   bool lit() const { return lit_; }
   void setLit(bool lit) {
     if (lit == lit_) return;
     lit_ = lit;
     setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
-    setAttribute(Qt::WA_OpaquePaintEvent, lit);
     update();
   }
 
