@@ -65,9 +65,9 @@ QString messageText(const std::string& text) {
 // it draws nothing and lets the mouse through to the screen, as if hidden.
 // Lit, it is its colour all over: its text is in that colour too, so one
 // filled rectangle draws it without laying the text out on every blink.
-// It is not marked opaque: the toolkit moves an opaque widget by copying
-// its pixels on the display server, which then has to be read back before
-// the next paint, a round trip on every cursor move.
+// It is not marked opaque: the toolkit may move an opaque widget by a copy
+// on the display server that it reads back before the next paint there,
+// which would cost a round trip on cursor moves.
 class CursorBlock final : public QLabel {
  public:
   using QLabel::QLabel;
