@@ -11,7 +11,9 @@ summed over all its threads (voluntary plus involuntary context switches from
 
   xvfb-run -a tools/idle_measure.py --skelbo build/skelbo [--seconds 60]
 
-Wake-ups are counted thread by thread over the spell. The share of a core
+Wake-ups are counted thread by thread over the spell; voluntary_per_s is
+the part where a thread went to sleep by itself (the rest are preemptions,
+which other processes on a loaded machine cause). The share of a core
 is given twice: cpu_pct from the clock ticks of /proc/PID/stat (10 ms each:
 over 60 s one tick is 0.017%), and run_pct from the nanoseconds each thread
 ran (/proc/PID/task/*/schedstat), the figure to read at these levels. Each line also gives the machine's load average, since
@@ -39,21 +41,24 @@ from outside_measure import idle_cost  # noqa: E402  (the clock-tick figure, one
 
 
 def thread_counts(pid):
-    """{thread: (name, context switches, nanoseconds run)} of the process."""
+    """{thread: (name, context switches, nanoseconds run, voluntary
+    switches)} of the process."""
     out = {}
     for task in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, task)
         try:
             with open(base + "comm") as f:
                 name = f.read().strip()
-            switches = 0
+            switches = voluntary = 0
             with open(base + "status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
+                    if line.startswith("voluntary_ctxt_switches"):
+                        voluntary += int(line.split()[1])
             with open(base + "schedstat") as f:
                 ran = int(f.read().split()[0])
-            out[task] = (name, switches, ran)
+            out[task] = (name, switches, ran, voluntary)
         except (OSError, ValueError, IndexError):
             pass
     return out
@@ -76,12 +81,13 @@ def spell(pid, seconds):
     after = thread_counts(pid)
     span = time.monotonic() - t0
     per = {}
-    for task, (name, switches, ran) in after.items():
-        _, s0, r0 = before.get(task, (name, 0, 0))
-        per[task] = (name, (switches - s0) / span, (ran - r0) / span / 1e7)
+    for task, (name, switches, ran, voluntary) in after.items():
+        _, s0, r0, v0 = before.get(task, (name, 0, 0, 0))
+        per[task] = (name, (switches - s0) / span, (ran - r0) / span / 1e7, (voluntary - v0) / span)
     wakeups = sum(p[1] for p in per.values())
     run = sum(p[2] for p in per.values())
-    figures = [round(wakeups, 2), round(cpu, 3), round(run, 4), os.getloadavg()[0]]
+    own = sum(p[3] for p in per.values())
+    figures = [round(wakeups, 2), round(cpu, 3), round(run, 4), os.getloadavg()[0], round(own, 2)]
     if SHOW_THREADS:
         figures.append(" ".join("%s/%s=%.2f" % (p[0], task, p[1]) for task, p in sorted(per.items())))
     return figures
@@ -111,9 +117,10 @@ def stop(proc):
 
 def report(name, figures):
     f = figures[1]
-    line = "%-8s %-8s wakeups_per_s=%s cpu_pct=%s run_pct=%s load=%.2f" % (name, figures[0], f[0], f[1], f[2], f[3])
-    if len(f) > 4:
-        line += " threads: " + f[4]
+    line = "%-8s %-8s wakeups_per_s=%s voluntary_per_s=%s cpu_pct=%s run_pct=%s load=%.2f" % (
+        name, figures[0], f[0], f[4], f[1], f[2], f[3])
+    if len(f) > 5:
+        line += " threads: " + f[5]
     print(line, flush=True)
 
 
