@@ -44,14 +44,17 @@ void StatusStrip::applyField(const StatusView& view, StatusField f) {
   const StatusLabel& l = view.fields[size_t(f)];
   QLabel* w = fields_[size_t(f)];
   w->setText(QString::fromStdString(l.text));
-  if (l.colour == LabelColour::None) {
-    w->setAutoFillBackground(false);
-  } else {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, toQColor(LabelColourRgb(l.colour)));
-    w->setPalette(p);
-  }
+  // A field with no colour of its own shows the strip's background. It is
+  // filled with that colour itself rather than left clear: an opaque field
+  // repaints alone when its text changes, without the background beneath
+  // being painted first.
+  QWidget* strip = w->parentWidget();
+  const QColor bg = l.colour == LabelColour::None && strip ? strip->palette().color(QPalette::Window)
+                                                           : toQColor(LabelColourRgb(l.colour));
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, bg);
+  w->setPalette(p);
 }
 
 void StatusStrip::apply(const StatusView& view, const StatusChanges& ch) {
