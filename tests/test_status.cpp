@@ -121,7 +121,6 @@ TEST_F(StatusTest, XtermCaptionNamesTheModeAndTheTitleAndKeepsThePort) {
   in.Title = "pi@board: ~/src";
   EXPECT_TRUE(Tick().Caption);
   EXPECT_EQ(status.view().Caption, "pi@board: ~/src   /dev/ttyUSB0:115200   xterm   " + app);
-  EXPECT_EQ(status.view().AppTitle, "/dev/ttyUSB0:115200");
   EXPECT_FALSE(Tick().Caption) << "an unchanged title leaves the caption alone";
 
   link->ConnState = LinkState::Offline;

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The window at rest: with nothing due its receive tick sleeps, yet the
 // cursor still blinks, bytes from the worker and typed keys still show at
-// once, and an error raised meanwhile is still reported.
+// once, an error raised meanwhile is still reported, a device that goes
+// away is still noticed, and a status field shown again shows the present.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,7 +19,10 @@
 #include <memory>
 #include <string_view>
 
+#include "serial/clock.h"
+#include "serial/connection.h"
 #include "serial/errors.h"
+#include "support/pty_pair.h"
 #include "terminal/terminal.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
@@ -71,6 +79,52 @@ TEST_F(WindowAtRest, AnErrorRaisedOfflineIsStillReported) {
   closer.start(20);
   term().link.RaiseError(kErrFontTooSmall);
   EXPECT_TRUE(RunLoopUntil([&] { return shown && term().link.PendingError.load() == 0; }, 5000));
+}
+
+// The device's name goes away while the line itself stays up (a link in
+// front of the device removed): the worker sees nothing wrong, only the
+// device check can tell. It still does while the window rests.
+TEST_F(WindowAtRest, ADeviceWhoseNameVanishesWhileIdleIsReportedAndClosed) {
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  const std::string link = dir.filePath("ttyBOARD").toStdString();
+  ASSERT_EQ(::symlink(board.slavePath().c_str(), link.c_str()), 0);
+  form->connection().ConnectTo(link, 115200, "8-N-1");
+  ASSERT_EQ(term().link.ConnState.load(), 2);
+  // Connected and idle, the error timer has nothing of its own to do.
+  ASSERT_TRUE(RunLoopUntil([&] { return resting() && form->errorTimer()->interval() > 300; }, 3000));
+
+  QString text;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->close();
+    }
+  });
+  closer.start(20);
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  EXPECT_TRUE(RunLoopUntil([&] { return !text.isEmpty(); }, 5000));
+  EXPECT_TRUE(text.contains("Serial device symlink missing:")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(link))) << text.toStdString();
+  EXPECT_EQ(term().link.ConnState.load(), 0);
+}
+
+// The times since the last receive and send are hidden offline; shown again
+// they tell the time now, not what they said when they were hidden.
+TEST_F(WindowAtRest, AStatusAgeShownAgainShowsThePresentTime) {
+  QLabel* rxAge = form->statusField(RxAgeField);
+  ASSERT_TRUE(RunLoopUntil([&] { return resting(); }, 3000));
+  ASSERT_TRUE(rxAge->isHidden());
+  const uint64_t stamp = term().link.LastRxTime.load();
+  ASSERT_TRUE(RunLoopUntil([&] { return ElapsedMs(stamp) > 2500; }, 5000));
+  term().st.LampTest = true;  // shows every field, at the next blink
+  ASSERT_TRUE(RunLoopUntil([&] { return rxAge->isVisible(); }, 3000));
+  // "SS.ts" while under a minute: at least the two and a half seconds waited.
+  const QString t = rxAge->text();
+  ASSERT_TRUE(t.size() == 5 && t.endsWith('s')) << t.toStdString();
+  EXPECT_GE(t.left(4).toDouble(), 2.5) << t.toStdString();
+  EXPECT_LT(t.left(4).toDouble(), 30.0) << t.toStdString();
 }
 
 }  // namespace

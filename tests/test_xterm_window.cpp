@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/copy_text.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "support/window_test_support.h"
@@ -158,6 +159,10 @@ TEST_F(XtermTerminal, HistoryAndCopyViewKeepUnicodeAndLineDrawing) {
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(copied.startsWith(QString::fromUtf8("\u250c\u2500\u2500\u2510 cafe\u0301 \u65e5\u672c\n\u2502 plain\n")))
       << copied.left(40).toStdString();
+
+  // "clear" erases the screen and, with ED 3, what scrolled off it.
+  receive("\x1b[H\x1b[2J\x1b[3J");
+  EXPECT_TRUE(history().empty());
 }
 
 TEST_F(XtermTerminal, TheLogHoldsTheTextWithoutTheSequences) {

@@ -11,6 +11,15 @@ summed over all its threads (voluntary plus involuntary context switches from
 
   xvfb-run -a tools/idle_measure.py --skelbo build/skelbo [--seconds 60]
 
+Wake-ups are counted thread by thread over the spell; voluntary_per_s is
+the part where a thread went to sleep by itself (the rest are preemptions,
+which other processes on a loaded machine cause). The share of a core
+is given twice: cpu_pct from the clock ticks of /proc/PID/stat (10 ms each:
+over 60 s one tick is 0.017%), and run_pct from the nanoseconds each thread
+ran (/proc/PID/task/*/schedstat), the figure to read at these levels. Each line also gives the machine's load average, since
+other processes on the machine disturb the figures; --threads adds the
+wake-ups per thread.
+
 The terminal connects to the simulated board (tools/skelbo_board.py) on its
 pseudo-terminal. With --xterm, xterm is measured idle on a pseudo-terminal of
 its own the same way (when it is installed). Standard library only.
@@ -28,13 +37,60 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from outside_measure import idle_cost  # noqa: E402  (the same count, one definition)
+from outside_measure import idle_cost  # noqa: E402  (the clock-tick figure, one definition)
+
+
+def thread_counts(pid):
+    """{thread: (name, context switches, nanoseconds run, voluntary
+    switches)} of the process."""
+    out = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, task)
+        try:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            switches = voluntary = 0
+            with open(base + "status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+                    if line.startswith("voluntary_ctxt_switches"):
+                        voluntary += int(line.split()[1])
+            with open(base + "schedstat") as f:
+                ran = int(f.read().split()[0])
+            out[task] = (name, switches, ran, voluntary)
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
+
+
+SHOW_THREADS = False
 
 
 def spell(pid, seconds):
-    """Wake-ups per second and per cent of one core over `seconds`."""
-    wakeups, cpu = idle_cost(pid, seconds)
-    return round(wakeups, 2), round(cpu, 3)
+    """Wake-ups per second, per cent of one core (clock ticks, then run
+    time) over `seconds`, and the load average meanwhile.
+
+    Wake-ups and run time are summed thread by thread as the change over
+    the spell: a thread that ends during it (Qt's pool threads end after 30
+    idle seconds) would otherwise take all its earlier counts off the sum.
+    The clock-tick figure is the process's own, which keeps ended threads."""
+    before = thread_counts(pid)
+    t0 = time.monotonic()
+    _, cpu = idle_cost(pid, seconds)
+    after = thread_counts(pid)
+    span = time.monotonic() - t0
+    per = {}
+    for task, (name, switches, ran, voluntary) in after.items():
+        _, s0, r0, v0 = before.get(task, (name, 0, 0, 0))
+        per[task] = (name, (switches - s0) / span, (ran - r0) / span / 1e7, (voluntary - v0) / span)
+    wakeups = sum(p[1] for p in per.values())
+    run = sum(p[2] for p in per.values())
+    own = sum(p[3] for p in per.values())
+    figures = [round(wakeups, 2), round(cpu, 3), round(run, 4), os.getloadavg()[0], round(own, 2)]
+    if SHOW_THREADS:
+        figures.append(" ".join("%s/%s=%.2f" % (p[0], task, p[1]) for task, p in sorted(per.items())))
+    return figures
 
 
 def holds_open(pid, path):
@@ -60,7 +116,12 @@ def stop(proc):
 
 
 def report(name, figures):
-    print("%-8s %-8s wakeups_per_s=%s cpu_pct=%s" % (name, figures[0], figures[1][0], figures[1][1]), flush=True)
+    f = figures[1]
+    line = "%-8s %-8s wakeups_per_s=%s voluntary_per_s=%s cpu_pct=%s run_pct=%s load=%.2f" % (
+        name, figures[0], f[0], f[4], f[1], f[2], f[3])
+    if len(f) > 5:
+        line += " threads: " + f[5]
+    print(line, flush=True)
 
 
 def measure_skelbo(exe, seconds, settle):
@@ -98,18 +159,20 @@ def measure_skelbo(exe, seconds, settle):
         shutil.rmtree(config_dir, ignore_errors=True)
 
 
-def measure_xterm(seconds, settle):
+def measure_xterm(seconds, settle, blink=False):
     master, slave = pty.openpty()
     tty.setraw(slave)
     tty.setraw(master)
     os.set_inheritable(slave, True)
-    proc = subprocess.Popen(["xterm", "-geometry", "80x24", "-S%s/%d" % (os.ttyname(slave), slave)],
+    # -bc: a blinking cursor, as the terminal's own (xterm's is steady by default).
+    proc = subprocess.Popen(["xterm", "-geometry", "80x24"] + (["-bc"] if blink else []) +
+                            ["-S%s/%d" % (os.ttyname(slave), slave)],
                             pass_fds=(slave,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(settle)
         os.write(master, b"banner\r\n> ")
         time.sleep(settle)
-        report("xterm", ("idle", spell(proc.pid, seconds)))
+        report("xterm", ("blinking" if blink else "idle", spell(proc.pid, seconds)))
     finally:
         stop(proc)
         os.close(master)
@@ -122,7 +185,10 @@ def main():
     ap.add_argument("--xterm", action="store_true", help="also measure xterm, if installed")
     ap.add_argument("--seconds", type=float, default=60.0, help="the length of each spell")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after connecting before counting")
+    ap.add_argument("--threads", action="store_true", help="also the wake-ups of each thread")
     args = ap.parse_args()
+    global SHOW_THREADS
+    SHOW_THREADS = args.threads
     if "DISPLAY" not in os.environ:
         sys.exit("no DISPLAY: start Xvfb first (xvfb-run -a)")
     if args.skelbo:
@@ -130,6 +196,7 @@ def main():
     if args.xterm:
         if shutil.which("xterm"):
             measure_xterm(args.seconds, args.settle)
+            measure_xterm(args.seconds, args.settle, blink=True)
         else:
             print("xterm    not installed", flush=True)
 

@@ -5,21 +5,24 @@
 #include "serial/port.h"
 #include "serial/serial_worker.h"
 
+bool ErrorReporter::DeviceGone() const {
+  if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Online) return false;
+  const std::string path = DevicePath(connection_.LinkPort);
+  return !(deviceExists ? deviceExists(path) : PathExists(path));
+}
+
 std::vector<std::string> ErrorReporter::Tick() {
   std::vector<std::string> out;
 
-  if (link_.ConnState.load(std::memory_order_acquire) == LinkState::Online) {
+  if (DeviceGone()) {
     const std::string port = connection_.LinkPort;
-    const std::string path = DevicePath(port);
-    if (!(deviceExists ? deviceExists(path) : PathExists(path))) {
-      connection_.ClosePort();
-      // The worker may have met the same loss between the look at the line
-      // above and the close: then its failure, handled below, is the one
-      // report of it.
-      const int32_t pending = link_.PendingError.load(std::memory_order_acquire);
-      const bool workerSawIt = pending >= kQueueFailed && pending <= kWriteException;
-      if (!workerSawIt && !(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
-    }
+    connection_.ClosePort();
+    // The worker may have met the same loss between the look at the line
+    // above and the close: then its failure, handled below, is the one
+    // report of it.
+    const int32_t pending = link_.PendingError.load(std::memory_order_acquire);
+    const bool workerSawIt = pending >= kQueueFailed && pending <= kWriteException;
+    if (!workerSawIt && !(deviceLost && deviceLost())) out.push_back(DeviceMissingText(port));
   }
 
   // Taken (code and numbers together) and cleared before the box opens: a

@@ -20,6 +20,11 @@ class ErrorReporter {
   // code. Returns the texts to show, in order (none, one or two).
   std::vector<std::string> Tick();
 
+  // Whether the device-missing check would act now: online, and no entry
+  // under the port's name. Only looks (one file-system test), so that the
+  // window can ask on wake-ups it has anyway and run Tick only then.
+  bool DeviceGone() const;
+
   // The log file name as last chosen in the log dialog (codes 6 and 7).
   std::function<std::string()> logFileName;
   // Whether the device is still there; by default the path test.

@@ -25,6 +25,8 @@ Terminal::Terminal() {
   xterm.scrolledOff = [this](const XtermCell* cells, int count, bool) {
     history.pushText(XtermScreen::CellsText(cells, count));
   };
+  // ED 3 ("clear" sends it) forgets what scrolled off.
+  xterm.historyCleared = [this] { history.clear(); };
 }
 
 void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {

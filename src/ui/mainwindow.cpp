@@ -66,6 +66,11 @@ QString messageText(const std::string& text) {
 // and showing a widget under the mouse pointer makes the toolkit ask the
 // display server where the pointer is, a round trip on every blink. Dark,
 // it draws nothing and lets the mouse through to the screen, as if hidden.
+// Lit, it is its colour all over: its text is in that colour too, so one
+// filled rectangle draws it without laying the text out on every blink.
+// It is not marked opaque: the toolkit may move an opaque widget by a copy
+// on the display server that it reads back before the next paint there,
+// which would cost a round trip on cursor moves.
 class CursorBlock final : public QLabel {
  public:
   using QLabel::QLabel;
@@ -73,14 +78,15 @@ class CursorBlock final : public QLabel {
   void setLit(bool lit) {
     if (lit == lit_) return;
     lit_ = lit;
-    setAutoFillBackground(lit);
     setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
     update();
   }
 
  protected:
-  void paintEvent(QPaintEvent* ev) override {
-    if (lit_) QLabel::paintEvent(ev);
+  void paintEvent(QPaintEvent*) override {
+    if (!lit_) return;
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
   }
 
  private:
@@ -224,7 +230,6 @@ void MainWindow::buildWidgets() {
 
   cursorBlock_ = new CursorBlock("_", screenPanel_);
   cursorBlock_->setObjectName("cursorBlock_");
-  cursorBlock_->setAutoFillBackground(true);
   cursorBlock_->installEventFilter(this);
   cursorColour_ = QColor(255, 0, 0);
   QPalette cp = cursorBlock_->palette();
@@ -568,16 +573,28 @@ void MainWindow::wakeReceiveTick() {
 }
 
 // The transfer, error and reconnect timers run only while they can find
-// something: a paste or transfer, a connection whose device may vanish or a
-// report waiting, a device being waited for. Otherwise they rest.
+// something: a paste or transfer, a report waiting or a device gone, a device
+// being waited for. Otherwise they rest.
 void MainWindow::paceSideTimers() {
   if (closing_ || !errorTimer_->isActive()) return;
   const TermState& st = term_->st;
   const bool transfer = st.PastePos != 0 || st.XmAnyFlag;
   if (transfer && transferTimer_->interval() == kRestMs) transferTimer_->start(PasteEngine::kRunIntervalMs);
   else if (!transfer && transferTimer_->interval() != kRestMs) transferTimer_->start(kRestMs);
-  const bool errors = term_->link.ConnState.load() == LinkState::Online || term_->link.PendingError.load() != 0;
-  const int errorMs = errors ? kErrorTickMs : kRestMs;
+  // Whether the device is still there is looked at on the wake-ups the
+  // window has anyway (while online the blink and the modem lines bring one
+  // at least twice a second), at most once a quarter second; only a device
+  // found gone brings the error timer's check forward. A device that goes
+  // away mostly ends the connection at once through the worker (the port
+  // hangs up), whose failure wakes the window like its bytes do.
+  int errorMs = term_->link.PendingError.load() != 0 ? kErrorTickMs : kRestMs;
+  const uint64_t now = TickMs();
+  if (errorTimer_->interval() == 0) {
+    errorMs = 0;  // a check already brought forward
+  } else if (now - deviceLookTime_ >= kDeviceLookMs) {
+    deviceLookTime_ = now;
+    if (reporter_->DeviceGone()) errorMs = 0;
+  }
   if (errorTimer_->interval() != errorMs) errorTimer_->start(errorMs);
   const int reconnectMs = reconnector_->Waiting() ? kReconnectTickMs : kRestMs;
   if (reconnectTimer_->isActive() && reconnectTimer_->interval() != reconnectMs) reconnectTimer_->start(reconnectMs);
@@ -630,6 +647,8 @@ void MainWindow::onTransferTick() {
 }
 
 void MainWindow::onErrorTick() {
+  // A check brought forward runs once; then the timer keeps its pace.
+  if (errorTimer_->interval() < kErrorTickMs) errorTimer_->setInterval(kErrorTickMs);
   // The timer keeps running while a report is open; the next report waits
   // for that one to close.
   if (reporting_) return;

@@ -268,6 +268,8 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   static constexpr int kErrorTickMs = 300;
   static constexpr int kReconnectTickMs = 250;
   static constexpr int kBlinkQuarterMs = 250;
+  // The device-missing check's look at the file system, at most this often.
+  static constexpr int kDeviceLookMs = 250;
   // How long a shown window waits for its first activation.
   static constexpr int kActivationWaitMs = 300;
 
@@ -280,6 +282,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   bool closing_ = false;
   bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
   bool reporting_ = false;
+  uint64_t deviceLookTime_ = 0;  // the last look whether the device is still there
   bool capsHeld_ = false;
   bool shiftDown_ = false;   // as last asked of the window system
   bool capsLockOn_ = false;  // likewise

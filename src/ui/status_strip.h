@@ -17,7 +17,10 @@ class StatusStrip {
 
   QLabel* field(StatusField f) const { return fields_[size_t(f)]; }
   void setGeometry(const QRect (&rects)[kStatusFields]);
-  // Copies to the widgets what the refresh marked as changed.
+  // Copies to the widgets what the refresh marked as changed. A hidden
+  // field's text and colour wait until it is shown: the ages go on
+  // changing while they are hidden (offline), and a label told its new
+  // text does work even when it is not on screen.
   void apply(const StatusView& view, const StatusChanges& changes);
   // Text and colour of one field.
   void applyField(const StatusView& view, StatusField f);
@@ -26,4 +29,5 @@ class StatusStrip {
 
  private:
   std::array<QLabel*, kStatusFields> fields_{};
+  std::array<bool, kStatusFields> behind_{};  // hidden, with a change not yet applied
 };
