@@ -98,55 +98,6 @@ TEST(Rings, ReceivedBytesAreStampedStoredAndCountTheEchoedLineFeeds) {
   EXPECT_EQ(link->PasteCrCount.load(), 5) << "a CR is not the echo";
 }
 
-TEST(Rings, ReadAndWaitRxByte) {
-  auto link = std::make_unique<Link>();
-  uint8_t b = 9;
-  EXPECT_FALSE(link->ReadRxByte(b, 0));
-  EXPECT_EQ(b, 0);
-
-  const uint8_t seq[] = {21, 21, 6};
-  link->PushRx(seq, 3);
-  EXPECT_TRUE(link->WaitRxByte(6, 3000));
-  EXPECT_TRUE(link->RxEmpty());
-
-  // Only NAKs arrive, one every 20 ms while events are pumped: false after
-  // the time-out, and they are consumed.
-  ManualClock clock;
-  link->setClock(clock);
-  int naks = 0;
-  link->pumpEvents = [&] {
-    if (naks < 3) {
-      uint8_t nak = 21;
-      link->PushRx(&nak, 1);
-      ++naks;
-    }
-    clock.Advance(20);
-  };
-  uint64_t start = clock.Now();
-  EXPECT_FALSE(link->WaitRxByte(6, 300));
-  EXPECT_GT(clock.Elapsed(start), 300);
-  EXPECT_LE(clock.Elapsed(start), 320);
-  EXPECT_EQ(naks, 3);
-  EXPECT_TRUE(link->RxEmpty());
-
-  // A byte that comes 30 ms into the wait.
-  int pumped = 0;
-  link->pumpEvents = [&] {
-    ++pumped;
-    clock.Advance(10);
-    if (pumped == 3) {
-      uint8_t x = 'Q';
-      link->PushRx(&x, 1);
-    }
-  };
-  EXPECT_TRUE(link->ReadRxByte(b, 1000));
-  EXPECT_EQ(b, 'Q');
-  EXPECT_EQ(pumped, 3);
-  // Nothing comes: false once the time is up.
-  EXPECT_FALSE(link->ReadRxByte(b, 100));
-  EXPECT_EQ(pumped, 14);
-}
-
 TEST(Rings, FlushRingsWaitsForTheWorkerThenEmptiesBoth) {
   auto link = std::make_unique<Link>();
   const uint8_t d[] = {1, 2, 3};

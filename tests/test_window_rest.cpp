@@ -90,7 +90,7 @@ TEST_F(WindowAtRest, ADeviceWhoseNameVanishesWhileIdleIsReportedAndClosed) {
   const std::string link = dir.filePath("ttyBOARD").toStdString();
   ASSERT_EQ(::symlink(board.slavePath().c_str(), link.c_str()), 0);
   form->connection().ConnectTo(link, 115200, "8-N-1");
-  ASSERT_EQ(term().link.ConnState.load(), 2);
+  ASSERT_EQ(term().link.ConnState.load(), LinkState::Online);
   // Connected and idle, the error timer has nothing of its own to do.
   ASSERT_TRUE(RunLoopUntil([&] { return resting() && form->errorTimer()->interval() > 300; }, 3000));
 
@@ -107,7 +107,7 @@ TEST_F(WindowAtRest, ADeviceWhoseNameVanishesWhileIdleIsReportedAndClosed) {
   EXPECT_TRUE(RunLoopUntil([&] { return !text.isEmpty(); }, 5000));
   EXPECT_TRUE(text.contains("Serial device symlink missing:")) << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromStdString(link))) << text.toStdString();
-  EXPECT_EQ(term().link.ConnState.load(), 0);
+  EXPECT_EQ(term().link.ConnState.load(), LinkState::Offline);
 }
 
 // The times since the last receive and send are hidden offline; shown again

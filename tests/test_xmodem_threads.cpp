@@ -210,7 +210,8 @@ else:
     const uint64_t start = TickMs();
     while (ElapsedMs(start) < 10000) {
       uint8_t b;
-      if (link->ReadRxByte(b, 100)) seen.push_back(char(b));
+      if (link->PopRx(b)) seen.push_back(char(b));
+      else SleepMs(1);
       if (seen.find(text) != std::string::npos) return true;
     }
     return false;

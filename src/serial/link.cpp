@@ -124,32 +124,6 @@ bool Link::PopRx(uint8_t& b) {
   return true;
 }
 
-bool Link::ReadRxByte(uint8_t& b, int64_t timeoutMs) {
-  b = 0;
-  const uint64_t start = clock_->Now();
-  if (timeoutMs != 0 && RxEmpty()) {
-    for (;;) {
-      if (pumpEvents) pumpEvents();
-      if (!RxEmpty() || clock_->Elapsed(start) > timeoutMs) break;
-    }
-  }
-  return PopRx(b);
-}
-
-bool Link::WaitRxByte(uint8_t wanted, int64_t timeoutMs) {
-  const uint64_t start = clock_->Now();
-  bool found = false;
-  bool expired = false;
-  do {
-    if (pumpEvents) pumpEvents();
-    expired = clock_->Elapsed(start) > timeoutMs;
-    if (RxEmpty() && !expired) continue;
-    uint8_t b;
-    if (!expired && PopRx(b)) found = (b == wanted);
-  } while (!expired && !found);
-  return found;
-}
-
 void Link::DiscardRx() {
   RxTail.store(RxHead.load(std::memory_order_acquire), std::memory_order_release);
   RxTaken();

@@ -81,10 +81,6 @@ class Link {
   // when that is so already (the caller queues more at once instead).
   bool WantTxDrained();
   static constexpr int32_t kTxLowWater = kTxRingSize / 4;
-  // Take one received byte, waiting up to `timeoutMs` while pumping events.
-  bool ReadRxByte(uint8_t& b, int64_t timeoutMs);
-  // Read (and consume) bytes until `wanted` arrives or the time is up.
-  bool WaitRxByte(uint8_t wanted, int64_t timeoutMs);
   void DiscardRx();
   // Empty both rings with the serial worker paused: RxRing at once, TxRing
   // through DiscardTx. True when the worker confirmed the pause.
@@ -117,10 +113,6 @@ class Link {
   // Take the pending code and its numbers and clear them (0 when none).
   // User-interface thread.
   int32_t TakeError(std::array<int32_t, 4>& data);
-
-  // Processes pending user-interface events while ReadRxByte/WaitRxByte wait.
-  // Empty in tests that need no window.
-  std::function<void()> pumpEvents;
 
   // Called on the serial worker after it stored received bytes, so the
   // receive pump can run at once instead of on its next tick. At most one
