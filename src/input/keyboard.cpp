@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "input/input_handler.h"
+#include "engine/xterm_screen.h"
 #include "input/xterm_keys.h"
 
 InputHandler::InputHandler(TermState& st, Link& link, Screen& screen, InputHost& host)
@@ -72,7 +73,7 @@ void InputHandler::composedText(const QString& text) {
   if (xterm()) {
     if (host_.CopyViewVisible()) return;
     std::string s;
-    for (char32_t c : text.toUcs4()) AppendKeyUtf8(s, c);
+    for (char32_t c : text.toUcs4()) AppendUtf8(s, c);
     XtermSend(s);
     return;
   }

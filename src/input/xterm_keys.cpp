@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "input/xterm_keys.h"
 
+#include "engine/xterm_screen.h"
+
 namespace {
 
 constexpr const char* kCsi = "\x1b[";
@@ -134,25 +136,6 @@ std::string XtermKeyBytes(XtermKey key, Mods mods, const XtermInputModes& modes)
   return {};
 }
 
-void AppendKeyUtf8(std::string& out, char32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 std::string XtermCharBytes(char32_t c, Mods mods) {
   std::string s;
   if (mods & ModAlt) s += '\x1b';
@@ -171,7 +154,7 @@ std::string XtermCharBytes(char32_t c, Mods mods) {
       return s;
     }
   }
-  AppendKeyUtf8(s, c);
+  AppendUtf8(s, c);
   return s;
 }
 

@@ -74,8 +74,6 @@ std::string XtermKeyBytes(XtermKey key, Mods mods, const XtermInputModes& modes)
 // become their control characters; Alt puts ESC in front.
 std::string XtermCharBytes(char32_t c, Mods mods);
 
-// UTF-8 of one code point (surrogates and values past U+10FFFF as U+FFFD).
-void AppendKeyUtf8(std::string& out, char32_t c);
 
 // Button codes of a mouse report before the modifier bits: 0 left, 1 middle,
 // 2 right, 3 "released / none", 64 wheel up, 65 wheel down; motion adds 32.

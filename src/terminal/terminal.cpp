@@ -63,15 +63,21 @@ void Terminal::ClearScreen() {
   screen.SetCursor(1, 1);
 }
 
+// What a full reset does in both emulations: the log closed, the rings
+// flushed, the paste cancelled, the history forgotten.
+void Terminal::resetSession() {
+  if (st.Logging) log.StopLog();
+  link.FlushRings();
+  st.PastePos = 0;
+  paste.PasteSize = 0;
+  paste.PasteBuffer.clear();
+  history.clear();
+}
+
 void Terminal::ResetTerminal(int level) {
   if (xtermOn()) {
     if (level == 0) {
-      if (st.Logging) log.StopLog();
-      link.FlushRings();
-      st.PastePos = 0;
-      paste.PasteSize = 0;
-      paste.PasteBuffer.clear();
-      history.clear();
+      resetSession();
       xterm.Reset();
       xtermTitle.clear();
       log.ResetXtermFilter();
@@ -82,11 +88,7 @@ void Terminal::ResetTerminal(int level) {
     return;
   }
   if (level == 0) {
-    if (st.Logging) log.StopLog();
-    link.FlushRings();
-    st.PastePos = 0;
-    paste.PasteSize = 0;
-    paste.PasteBuffer.clear();
+    resetSession();
     st.Dim = false;
     st.Reverse = false;
     st.FontStyle = 0;
@@ -98,7 +100,6 @@ void Terminal::ResetTerminal(int level) {
     st.InsertMode = false;
     st.ScrollTop = 1;
     st.ScrollBottom = kRows;
-    history.clear();
   }
   screen.EraseRect(1, 1, kCols, kRows);
   gfx.Clear();

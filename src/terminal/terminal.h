@@ -69,6 +69,8 @@ class Terminal {
   PasteEngine paste{st, link};
 
  private:
+  // What a full reset does in both emulations: log, rings, paste, history.
+  void resetSession();
   // The xterm screen's cursor, as the window and the status strip show it.
   void syncXtermCursor();
   // Erase the xterm screen and home its cursor.
