@@ -578,6 +578,7 @@ TEST(XtermMouse, EdgesRightButtonWheelAndTheCopyView) {
 // --- paste ---------------------------------------------------------------------
 
 TEST(XtermPaste, PreparedTextKeepsWhatWasCopied) {
+  static constexpr char kControls[] = "x\x1b[201~y\x1a\x03\x7f\tz\0!";  // a NUL inside
   struct Row {
     const char* name;
     std::string in, out;
@@ -588,7 +589,7 @@ TEST(XtermPaste, PreparedTextKeepsWhatWasCopied) {
       {"spaces stay, no line end added", "  ls -l  ", "  ls -l  "},
       {"UTF-8 stays", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"controls dropped, TAB kept", std::string("x\x1b[201~y\x1a\x03\x7f\tz\0!", 17), "x[201~y\tz!"},
+      {"controls dropped, TAB kept", std::string(kControls, sizeof kControls - 1), "x[201~y\tz!"},
       {"nothing left", "\x1b\x07\x7f", ""},
   };
   for (const Row& r : rows) {
