@@ -179,15 +179,15 @@ SESSIONS['vttest_3'] = {
 
 
 def record(name, workdir):
-    spec = SESSIONS[name]
+    session = SESSIONS[name]
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(workdir)
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))
         env = {'TERM': 'xterm-256color', 'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8', 'HOME': workdir,
                'PATH': '/usr/local/bin:/usr/bin:/bin', 'COLUMNS': '80', 'LINES': '24'}
-        env.update(spec.get('env', {}))
-        os.execvpe(spec['cmd'][0], spec['cmd'], env)
+        env.update(session.get('env', {}))
+        os.execvpe(session['cmd'][0], session['cmd'], env)
     out = bytearray()
 
     def drain(seconds):
@@ -207,11 +207,11 @@ def record(name, workdir):
                 out.extend(data)
                 # Answer a primary device attributes request as the xterm
                 # emulation does, so that programs that wait for it go on.
-                if spec.get('answer_da') and (b'\x1b[0c' in data or b'\x1b[c' in data):
+                if session.get('answer_da') and (b'\x1b[0c' in data or b'\x1b[c' in data):
                     os.write(fd, b'\x1b[?62;22c')
 
     alive = True
-    for pause, keys in spec['keys']:
+    for pause, keys in session['keys']:
         alive = drain(pause)
         if not alive:
             break
