@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +21,20 @@
 #include "transfer/log.h"
 
 namespace {
+
+// A local date and time as the wall clock would read it.
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second,
+                                                int ms = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(ms);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -47,7 +63,7 @@ class LogFixture : public ::testing::Test {
 // sequences and control strings, in pieces that split them.
 TEST_F(LogFixture, XtermLogKeepsTheTextWithoutSequencesAcrossPieces) {
   log->timestamps = true;
-  log->clock = [] { return QDateTime(QDate(2024, 5, 1), QTime(14, 3, 7, 250)); };
+  log->clock = [] { return LocalTime(2024, 5, 1, 14, 3, 7, 250); };
   log->StartLog(path);
   const std::string_view pieces[] = {
       "\x1b]0;user@board: ~\x07\x1b[01;32muser@board\x1b[00m:~$ ls\r\n",
@@ -177,17 +193,17 @@ TEST_F(LogFixture, ScreenOutputIsLoggedAsShown) {
 
 // A clock that moves on 1.5 s at each reading.
 struct FakeClock {
-  QDateTime t = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7));
-  QDateTime operator()() {
-    const QDateTime now = t;
-    t = t.addMSecs(1500);
+  std::chrono::system_clock::time_point t = LocalTime(2024, 2, 29, 23, 59, 58, 7);
+  std::chrono::system_clock::time_point operator()() {
+    const auto now = t;
+    t += std::chrono::milliseconds(1500);
     return now;
   }
 };
 
 TEST(LogStamp, LocalTimeWithMilliseconds) {
-  EXPECT_EQ(LogStamp(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7))), "[2024-02-29 23:59:58.007] ");
-  EXPECT_EQ(LogStamp(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))), "[2025-01-02 03:04:05.000] ");
+  EXPECT_EQ(LogStamp(LocalTime(2024, 2, 29, 23, 59, 58, 7)), "[2024-02-29 23:59:58.007] ");
+  EXPECT_EQ(LogStamp(LocalTime(2025, 1, 2, 3, 4, 5)), "[2025-01-02 03:04:05.000] ");
 }
 
 TEST_F(LogFixture, TimeStampsStartEachLineCutAtCr) {
@@ -244,7 +260,7 @@ TEST_F(LogFixture, WithoutTimeStampsTheBytesAreUnchanged) {
   int readings = 0;
   log->clock = [&readings] {
     ++readings;
-    return QDateTime::currentDateTime();
+    return std::chrono::system_clock::now();
   };
   log->StartLog(path);
   Feed(all);

@@ -4,8 +4,6 @@
 // is played by setting LastRxTime and counting PasteCrCount down.
 #include <gtest/gtest.h>
 
-#include <QString>
-
 #include <ostream>
 
 #include <cstdio>
@@ -289,10 +287,10 @@ TEST(PasteFromFile, FileLinesArePreparedLikeTheClipboard) {
 namespace {
 
 TEST(PasteText, OneByteACharacterBeforeThePasteRules) {
-  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("ümlaut café")), "\xFCmlaut caf\xE9");
+  EXPECT_EQ(ToLatin1Text(u"ümlaut café"), "\xFCmlaut caf\xE9");
   // One "?" for each character without a Latin-1 form, also beyond 16 bits.
-  EXPECT_EQ(ToLatin1Text(QString::fromUtf8("€ 😀 x")), "? ? x");
-  std::string text = ToLatin1Text(QString::fromUtf8("ümlaut café"));
+  EXPECT_EQ(ToLatin1Text(u"€ 😀 x"), "? ? x");
+  std::string text = ToLatin1Text(u"ümlaut café");
   PreparePaste(text, true, false);
   EXPECT_EQ(text, "|mlaut cafi\r");
 }

@@ -597,8 +597,8 @@ TEST(XtermPaste, PreparedTextKeepsWhatWasCopied) {
     PrepareXtermPaste(t);
     EXPECT_EQ(Show(t), Show(r.out)) << r.name;
   }
-  EXPECT_EQ(PasteText(QString::fromUtf8("é€"), PasteStyle::XtermBracketed), "\xc3\xa9\xe2\x82\xac");
-  EXPECT_EQ(PasteText(QString::fromUtf8("é€"), PasteStyle::Board), "\xe9?");
+  EXPECT_EQ(PasteText(u"é€", PasteStyle::XtermBracketed), "\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(PasteText(u"é€", PasteStyle::Board), "\xe9?");
   EXPECT_EQ(FileTextToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_EQ(FileTextToUtf8("caf\xe9"), "caf\xc3\xa9");  // Latin-1 taken as such
   XtermInputModes m;

@@ -5,6 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+
+#ifdef _WIN32
+// A log is binary: no CR is put before an LF.
+constexpr int kOpenAppend = O_WRONLY | O_APPEND | O_BINARY;
+#else
+constexpr int kOpenAppend = O_WRONLY | O_APPEND | O_CLOEXEC;
+#endif
 
 #include "serial/errors.h"
 #include "serial/link.h"
@@ -63,7 +71,7 @@ void LogFile::ResumeLog() {
   CloseChecked();
   lineStart_ = true;
   // Appending never creates the file: a log that has gone is an error.
-  const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(name_.c_str(), kOpenAppend);
   int err = fd >= 0 ? 0 : errno;
   if (fd >= 0) {
     file_ = ::fdopen(fd, "ab");
@@ -147,6 +155,20 @@ void LogFile::Put(uint8_t b) {
   }
 }
 
-std::string LogStamp(const QDateTime& t) {
-  return "[" + t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString() + "] ";
+std::string LogStamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  // Whole seconds rounded down, also before 1970, and the milliseconds past them.
+  const auto ms = floor<milliseconds>(t.time_since_epoch()).count();
+  const auto secs = floor<seconds>(t.time_since_epoch()).count();
+  const std::time_t whole = std::time_t(secs);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &whole);
+#else
+  localtime_r(&whole, &local);
+#endif
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms - secs * 1000));
+  return buf;
 }

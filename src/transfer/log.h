@@ -2,8 +2,7 @@
 #pragma once
 // The log file: the characters that reach the screen, as the screen shows
 // them (escape sequences and graphics commands have already been taken out).
-#include <QDateTime>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,7 +52,7 @@ class LogFile {
 
   bool timestamps = false;
   // The wall clock of the stamps; tests put a fake one here.
-  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+  std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
 
   // The name last chosen in the log save dialog; also the name in the reports of
   // errors 6 and 7.
@@ -77,5 +76,5 @@ class LogFile {
   bool lineStart_ = true;  // the next byte begins a line
 };
 
-// "[YYYY-MM-DD HH:MM:SS.mmm] "
-std::string LogStamp(const QDateTime& t);
+// "[YYYY-MM-DD HH:MM:SS.mmm] " in local time.
+std::string LogStamp(std::chrono::system_clock::time_point t);

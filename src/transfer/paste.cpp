@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "transfer/paste.h"
 
-#include <QList>
-#include <QStringDecoder>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "engine/unicode.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 
@@ -84,10 +82,9 @@ PasteStyle PasteStyleFor(Emulation e, const XtermInputModes& modes) {
   return modes.bracketedPaste ? PasteStyle::XtermBracketed : PasteStyle::Xterm;
 }
 
-std::string PasteText(QStringView text, PasteStyle style) {
+std::string PasteText(std::u16string_view text, PasteStyle style) {
   if (style == PasteStyle::Board) return ToLatin1Text(text);
-  const QByteArray utf8 = text.toUtf8();
-  return std::string(utf8.constData(), size_t(utf8.size()));
+  return Utf16ToUtf8(text);
 }
 
 std::string JoinTextLines(std::string_view raw) {
@@ -106,24 +103,28 @@ std::string JoinTextLines(std::string_view raw) {
   return out;
 }
 
-std::string ToLatin1Text(QStringView text) {
+namespace {
+std::string Latin1OrQuestion(const std::u32string& text) {
   std::string out;
-  out.reserve(size_t(text.size()));
-  for (char32_t c : text.toUcs4()) out.push_back(c < 256 ? char(c) : '?');
+  out.reserve(text.size());
+  for (char32_t c : text) out.push_back(c < 256 ? char(c) : '?');
   return out;
 }
+}  // namespace
+
+std::string ToLatin1Text(std::u16string_view text) { return Latin1OrQuestion(DecodeUtf16(text)); }
 
 std::string FileTextToLatin1(std::string_view bytes) {
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-  if (utf8.hasError()) return std::string(bytes);
-  return ToLatin1Text(text);
+  bool error = false;
+  const std::u32string text = DecodeUtf8(bytes, &error);
+  if (error) return std::string(bytes);
+  return Latin1OrQuestion(text);
 }
 
 std::string FileTextToUtf8(std::string_view bytes) {
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-  if (!utf8.hasError()) return std::string(bytes);
+  bool error = false;
+  DecodeUtf8(bytes, &error);
+  if (!error) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char c : bytes) {

@@ -7,8 +7,6 @@
 // bursts of up to 80 characters (40 above 120000 baud), and after each line
 // end it waits for the board's echoed line feed (Link::PasteCrCount, counted
 // down by the serial worker).
-#include <QStringView>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,16 +45,18 @@ void PreparePaste(std::string& text, bool keepCtrlZ, bool padTo128);
 // everything else stay, and no line end is added.
 void PrepareXtermPaste(std::string& text);
 
-// The clipboard's text as the style sends it: Latin-1 (ToLatin1Text) for the
-// board, UTF-8 for xterm.
-std::string PasteText(QStringView text, PasteStyle style);
+// The clipboard's text (UTF-16) as the style sends it: Latin-1 (ToLatin1Text)
+// for the board, UTF-8 for xterm (a lone surrogate as U+FFFD).
+std::string PasteText(std::u16string_view text, PasteStyle style);
 
 // Text as single bytes, one per character, as the board's line expects:
 // Latin-1, and "?" for a character that has no Latin-1 form. The paste
-// rules work on bytes, so text is converted before them.
-std::string ToLatin1Text(QStringView text);
-// A file's bytes the same way: UTF-8 is converted; bytes that are not UTF-8
-// are taken to be single-byte text already.
+// rules work on bytes, so text (UTF-16) is converted before them; a
+// character beyond the basic plane is one "?".
+std::string ToLatin1Text(std::u16string_view text);
+// A file's bytes the same way: UTF-8 is converted (a byte-order mark at the
+// start dropped); bytes that are not UTF-8 are taken to be single-byte text
+// already.
 std::string FileTextToLatin1(std::string_view bytes);
 // For xterm: UTF-8 stays; bytes that are not UTF-8 are taken as Latin-1 and
 // converted.

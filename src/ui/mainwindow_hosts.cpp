@@ -78,7 +78,7 @@ void MainWindow::ResumeLog() { term_->log.ResumeLog(); }
 void MainWindow::StartPasteFromClipboard() {
   if (term_->link.ConnState.load() == LinkState::Offline || transferRunning()) return;
   const PasteStyle style = PasteStyleFor(term_->emulation(), term_->xtermModes);
-  term_->paste.StartPaste(PasteText(QGuiApplication::clipboard()->text(), style), style);
+  term_->paste.StartPaste(PasteText(QGuiApplication::clipboard()->text().toStdU16String(), style), style);
 }
 
 void MainWindow::startPasteFromFile() {

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "engine/unicode.h"
+
+#include <cstdint>
+
+#include "engine/xterm_screen.h"
+
+namespace {
+constexpr char32_t kReplacement = 0xFFFD;
+// What DecodeUtf16 gives a lone surrogate inside this file: a value no
+// decoded text holds, told apart from a U+FFFD of the text itself.
+constexpr char32_t kLoneSurrogate = 0x110000;
+
+std::u32string DecodeUtf16(std::u16string_view text, char32_t lone) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out.push_back(lone);
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+}  // namespace
+
+std::u32string DecodeUtf8(std::string_view bytes, bool* error) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  bool bad = false;
+  size_t i = 0;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  while (i < bytes.size()) {
+    const uint8_t b = uint8_t(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length and the range its second byte must lie
+    // in (which shuts out overlong forms, surrogates and values past
+    // U+10FFFF); the later bytes are plain continuation bytes.
+    int len = 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {  // a stray continuation byte or a lead byte no sequence has
+      out.push_back(kReplacement);
+      bad = true;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool ok = true;
+    for (int k = 1; k < len; ++k, ++j) {
+      if (j >= bytes.size()) {
+        ok = false;
+        break;
+      }
+      const uint8_t t = uint8_t(bytes[j]);
+      if (k == 1 ? (t < lo || t > hi) : !isContinuation(t)) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      // A sequence cut short: one replacement for each of its bytes so far
+      // (the lead byte and the valid ones after it), as Qt's decoder does;
+      // the byte that broke it starts afresh.
+      out.append(j - i, kReplacement);
+      bad = true;
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    i = j;
+  }
+  if (error) *error = bad;
+  return out;
+}
+
+std::u32string DecodeUtf16(std::u16string_view text) { return DecodeUtf16(text, kReplacement); }
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t c : DecodeUtf16(text, kLoneSurrogate)) {
+    if (c == kLoneSurrogate)
+      out += '?';
+    else
+      AppendUtf8(out, c);
+  }
+  return out;
+}
