@@ -63,6 +63,19 @@ struct RecordingHost : InputHost {
   void CopyScreenPicture() override { calls.push_back("CopyScreenPicture"); }
 };
 
+// A key event's stroke as the window hands it over (the window makes it from
+// its toolkit's event, ui/key_event.*).
+inline KeyStroke Stroke(int code, Mods mods = ModNone, std::u16string text = {}, bool autoRepeat = false,
+                        bool keypad = false) {
+  KeyStroke k;
+  k.code = code;
+  k.mods = mods;
+  k.text = std::move(text);
+  k.autoRepeat = autoRepeat;
+  k.keypad = keypad;
+  return k;
+}
+
 // Cells of 8 x 16 pixels.
 struct InputRig {
   TermState st;

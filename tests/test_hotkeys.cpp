@@ -260,25 +260,25 @@ namespace {
 TEST(Hotkeys, ChordsThatAreHotkeysTypeNothing) {
   struct {
     const char* name;
-    int qt;
-    Qt::KeyboardModifiers mods;
-    QString text;  // as X11 gives it
+    int code;
+    Mods mods;
+    std::u16string text;  // as X11 gives it
     std::string typed;
   } cases[] = {
-      {"ctrl 2 lamp test", Qt::Key_2, Qt::ControlModifier, QString(QChar(0)), ""},
-      {"ctrl 8 statistics", Qt::Key_8, Qt::ControlModifier, QString(QChar(0x7f)), ""},
-      {"ctrl 1 double buffering", Qt::Key_1, Qt::ControlModifier, "1", ""},
-      {"alt comma bell down", Qt::Key_Comma, Qt::AltModifier, ",", ""},
-      {"alt period bell up", Qt::Key_Period, Qt::AltModifier, ".", ""},
-      {"ctrl 3 is no hotkey", Qt::Key_3, Qt::ControlModifier, "\x1b", "\x1b"},
-      {"shift alt comma is no hotkey", Qt::Key_Less, Qt::AltModifier | Qt::ShiftModifier, "<", "<"},
-      {"ctrl 0 still sends NUL", Qt::Key_0, Qt::ControlModifier, QString(QChar(0)), std::string(1, '\0')},
+      {"ctrl 2 lamp test", '2', ModCtrl, std::u16string(1, u'\0'), ""},
+      {"ctrl 8 statistics", '8', ModCtrl, u"\x7f", ""},
+      {"ctrl 1 double buffering", '1', ModCtrl, u"1", ""},
+      {"alt comma bell down", vk::OemComma, ModAlt, u",", ""},
+      {"alt period bell up", vk::OemPeriod, ModAlt, u".", ""},
+      {"ctrl 3 is no hotkey", '3', ModCtrl, u"\x1b", "\x1b"},
+      {"shift alt comma is no hotkey", vk::OemComma, ModAlt | ModShift, u"<", "<"},
+      {"ctrl 0 still sends NUL", '0', ModCtrl, std::u16string(1, u'\0'), std::string(1, '\0')},
   };
   for (const auto& c : cases) {
     for (bool online : {true, false}) {
       InputRig rig;
       if (online) rig.online();
-      rig.in.keyPressEvent(c.qt, c.mods, c.text);
+      rig.in.keyPressEvent(Stroke(c.code, c.mods, c.text));
       if (online) {
         EXPECT_EQ(rig.sent(), c.typed) << c.name;
       } else if (c.typed.empty()) {
@@ -300,53 +300,53 @@ namespace {
 TEST(Hotkeys, TheChordIsTheOneHeldWhenTheKeyWentDown) {
   struct Step {
     bool press;
-    int qt;
-    Qt::KeyboardModifiers mods;  // as the event carries them
+    int code;
+    Mods mods;  // as the event carries them
   };
-  const auto A = Qt::AltModifier, C = Qt::ControlModifier, S = Qt::ShiftModifier, N = Qt::NoModifier;
+  const Mods A = ModAlt, C = ModCtrl, S = ModShift, N = ModNone;
   struct {
     const char* name;
     std::vector<Step> steps;
     Calls calls;
   } cases[] = {
       {"alt S, alt up first",
-       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_Alt, N}, {false, Qt::Key_S, N}},
+       {{true, vk::Menu, A}, {true, 'S', A}, {false, vk::Menu, N}, {false, 'S', N}},
        {"SaveScreenPicture"}},
       {"alt P, alt up first",
-       {{true, Qt::Key_Alt, A}, {true, Qt::Key_P, A}, {false, Qt::Key_Alt, N}, {false, Qt::Key_P, N}},
+       {{true, vk::Menu, A}, {true, 'P', A}, {false, vk::Menu, N}, {false, 'P', N}},
        {"StartPaste"}},
       {"ctrl space, ctrl up first",
-       {{true, Qt::Key_Control, C}, {true, Qt::Key_Space, C}, {false, Qt::Key_Control, N}, {false, Qt::Key_Space, N}},
+       {{true, vk::Control, C}, {true, vk::Space, C}, {false, vk::Control, N}, {false, vk::Space, N}},
        {"Connect"}},
       {"shift alt S, both up first",
-       {{true, Qt::Key_Shift, S},
-        {true, Qt::Key_Alt, S | A},
-        {true, Qt::Key_S, S | A},
-        {false, Qt::Key_Shift, A},
-        {false, Qt::Key_Alt, N},
-        {false, Qt::Key_S, N}},
+       {{true, vk::Shift, S},
+        {true, vk::Menu, S | A},
+        {true, 'S', S | A},
+        {false, vk::Shift, A},
+        {false, vk::Menu, N},
+        {false, 'S', N}},
        {"CopyScreenPicture"}},
       {"alt S in order",
-       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_S, A}, {false, Qt::Key_Alt, N}},
+       {{true, vk::Menu, A}, {true, 'S', A}, {false, 'S', A}, {false, vk::Menu, N}},
        {"SaveScreenPicture"}},
       {"alt pressed after the letter",
-       {{true, Qt::Key_S, N}, {true, Qt::Key_Alt, A}, {false, Qt::Key_S, A}, {false, Qt::Key_Alt, N}},
+       {{true, 'S', N}, {true, vk::Menu, A}, {false, 'S', A}, {false, vk::Menu, N}},
        {}},
       {"shift pressed after alt S went down",
-       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {true, Qt::Key_Shift, A | S}, {false, Qt::Key_S, A | S}},
+       {{true, vk::Menu, A}, {true, 'S', A}, {true, vk::Shift, A | S}, {false, 'S', A | S}},
        {"SaveScreenPicture"}},
       {"a plain S after an alt S whose release went elsewhere",
-       {{true, Qt::Key_Alt, A}, {true, Qt::Key_S, A}, {false, Qt::Key_Alt, N}, {true, Qt::Key_S, N},
-        {false, Qt::Key_S, N}},
+       {{true, vk::Menu, A}, {true, 'S', A}, {false, vk::Menu, N}, {true, 'S', N},
+        {false, 'S', N}},
        {}},
   };
   for (const auto& c : cases) {
     InputRig rig;
     for (const Step& s : c.steps) {
       if (s.press)
-        rig.in.keyPressEvent(s.qt, s.mods, QString());
+        rig.in.keyPressEvent(Stroke(s.code, s.mods));
       else
-        rig.in.keyReleaseEvent(s.qt, s.mods, false);
+        rig.in.keyReleaseEvent(Stroke(s.code, s.mods));
     }
     EXPECT_EQ(rig.host.calls, c.calls) << c.name;
   }
@@ -355,13 +355,13 @@ TEST(Hotkeys, TheChordIsTheOneHeldWhenTheKeyWentDown) {
 // Auto-repeat presses of a held letter keep the chord of its first press.
 TEST(Hotkeys, RepeatsOfAHeldKeyKeepTheChordOfItsFirstPress) {
   InputRig rig;
-  rig.in.keyPressEvent(Qt::Key_Alt, Qt::AltModifier, QString());
-  rig.in.keyPressEvent(Qt::Key_U, Qt::AltModifier, QString());
-  rig.in.keyReleaseEvent(Qt::Key_Alt, Qt::NoModifier, false);
-  rig.in.keyReleaseEvent(Qt::Key_U, Qt::NoModifier, true);
-  rig.in.keyPressEvent(Qt::Key_U, Qt::NoModifier, "u", true);
+  rig.in.keyPressEvent(Stroke(vk::Menu, ModAlt));
+  rig.in.keyPressEvent(Stroke('U', ModAlt));
+  rig.in.keyReleaseEvent(Stroke(vk::Menu, ModNone));
+  rig.in.keyReleaseEvent(Stroke('U', ModNone, {}, true));
+  rig.in.keyPressEvent(Stroke('U', ModNone, u"u", true));
   const bool was = rig.st.CursorVisible;
-  rig.in.keyReleaseEvent(Qt::Key_U, Qt::NoModifier, false);
+  rig.in.keyReleaseEvent(Stroke('U', ModNone));
   EXPECT_NE(rig.st.CursorVisible, was) << "alt U toggles the cursor on the real release";
 }
 

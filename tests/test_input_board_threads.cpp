@@ -78,13 +78,13 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // Typing, editing keys and function keys.
   for (char c : std::string("print 1")) rig.in.keyPress(uint8_t(c));
-  rig.in.keyPressEvent(Qt::Key_Return, Qt::NoModifier, "\r");
+  rig.in.keyPressEvent(Stroke(vk::Return, ModNone, u"\r"));
   EXPECT_EQ(board(8), "print 1\r");
-  rig.in.keyPressEvent(Qt::Key_PageUp, Qt::NoModifier, "");
-  rig.in.keyPressEvent(Qt::Key_Delete, Qt::NoModifier, "\x7f");
-  rig.in.keyPressEvent(Qt::Key_Return, Qt::ControlModifier, "\n");
-  rig.in.keyPressEvent(Qt::Key_F1, Qt::NoModifier, "");
-  rig.in.keyReleaseEvent(Qt::Key_F1, Qt::NoModifier, false);
+  rig.in.keyPressEvent(Stroke(vk::Prior));
+  rig.in.keyPressEvent(Stroke(vk::Delete, ModNone, u"\x7f"));
+  rig.in.keyPressEvent(Stroke(vk::Return, ModCtrl, u"\n"));
+  rig.in.keyPressEvent(Stroke(vk::F1));
+  rig.in.keyReleaseEvent(Stroke(vk::F1));
   EXPECT_EQ(board(11), "\x1b[5~\x7f\n\x1b[11~");
 
   // The board asks for SGR mouse reports; a Ctrl+click on cell 3,4 follows.
@@ -97,8 +97,8 @@ TEST(InputBoard, KeysMouseAndHotkeysReachTheBoard) {
 
   // A control string.
   rig.host.inputText = "AT/13/10";
-  rig.in.keyPressEvent(Qt::Key_7, Qt::AltModifier, "7");
-  rig.in.keyReleaseEvent(Qt::Key_7, Qt::AltModifier, false);
+  rig.in.keyPressEvent(Stroke('7', ModAlt, u"7"));
+  rig.in.keyReleaseEvent(Stroke('7', ModAlt));
   EXPECT_EQ(board(4), "AT\r\n");
 
   // Ctrl+Space disconnects, and again reconnects to the same port.

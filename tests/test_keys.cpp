@@ -112,7 +112,7 @@ TEST_P(KeyTable, OfflineEchoesReadably) {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases), [](const auto& info) {
   std::string n = info.param.name;
   for (char& ch : n)
-    if (!isalnum(uchar(ch))) ch = '_';
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
@@ -277,106 +277,45 @@ TEST(Keys, DeliverKeyTextCutsAt255Bytes) {
   EXPECT_EQ(rig.sent(), std::string(255, 'x'));
 }
 
-TEST(Keys, QtKeysMapOntoKeyCodes) {
-  struct {
-    int qt;
-    bool keypad;
-    int code;
-  } cases[] = {
-      {Qt::Key_F1, false, 112},        {Qt::Key_F12, false, 123},       {Qt::Key_Comma, false, 188},
-      {Qt::Key_Period, false, 190},    {Qt::Key_Less, false, 188},      {Qt::Key_A, false, 65},
-      {Qt::Key_Z, false, 90},          {Qt::Key_0, false, 48},          {Qt::Key_7, false, 55},
-      {Qt::Key_Ampersand, false, 55},  {Qt::Key_ParenRight, false, 48}, {Qt::Key_Tab, false, 9},
-      {Qt::Key_Backtab, false, 9},     {Qt::Key_Return, false, 13},     {Qt::Key_Enter, true, 13},
-      {Qt::Key_Escape, false, 27},     {Qt::Key_Space, false, 32},      {Qt::Key_PageUp, false, 33},
-      {Qt::Key_PageDown, false, 34},   {Qt::Key_End, false, 35},        {Qt::Key_Home, false, 36},
-      {Qt::Key_Left, false, 37},       {Qt::Key_Up, false, 38},         {Qt::Key_Right, false, 39},
-      {Qt::Key_Down, false, 40},       {Qt::Key_Up, true, 38},          {Qt::Key_Insert, false, 45},
-      {Qt::Key_Delete, false, 46},     {Qt::Key_ScrollLock, false, 145}, {Qt::Key_Backspace, false, 8},
-      {Qt::Key_7, true, 103},          {Qt::Key_Asterisk, true, 106},   {Qt::Key_Asterisk, false, 56},
-      {Qt::Key_Eacute, false, 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(VkFromQtKey(c.qt, c.keypad), c.code) << std::hex << c.qt;
-}
-
-TEST(Keys, QtKeyEventsGiveTheCharacterOfTheStroke) {
-  struct {
-    const char* name;
-    int qt;
-    Qt::KeyboardModifiers mods;
-    QString text;
-    std::string sent;
-  } cases[] = {
-      {"plain letter", Qt::Key_A, Qt::NoModifier, "a", "a"},
-      {"ctrl letter as X11 gives it", Qt::Key_A, Qt::ControlModifier, QString(QChar(1)), "\x01"},
-      {"ctrl letter given as the letter", Qt::Key_Z, Qt::ControlModifier, "z", "\x1a"},
-      {"ctrl letter without text", Qt::Key_C, Qt::ControlModifier, "", "\x03"},
-      {"alt letter is swallowed", Qt::Key_B, Qt::AltModifier, "b", ""},
-      {"enter without text", Qt::Key_Return, Qt::NoModifier, "", "\r"},
-      {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
-      {"escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
-      {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "\b"},
-      {"latin-1 letter", Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)), "\xE9"},
-      {"beyond latin-1", 0x20AC, Qt::NoModifier, QString(QChar(0x20AC)), ""},
-      {"delete sends DEL once", Qt::Key_Delete, Qt::NoModifier, "\x7f", "\x7f"},
-      {"arrow", Qt::Key_Left, Qt::ShiftModifier, "", "\x1b[D"},
-      {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\t"},
-      {"ctrl digit types nothing", Qt::Key_2, Qt::ControlModifier, "2", ""},
-      {"ctrl space as X11 gives it types nothing", Qt::Key_Space, Qt::ControlModifier, QString(QChar(0)), ""},
-      {"ctrl bracket as X11 gives it", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "\x1b"},
-  };
-  for (const auto& c : cases) {
-    InputRig rig;
-    rig.online();
-    rig.in.keyPressEvent(c.qt, c.mods, c.text);
-    rig.in.keyReleaseEvent(c.qt, c.mods, false);
-    EXPECT_EQ(rig.sent(), c.sent) << c.name;
-  }
-}
-
-TEST(Keys, QtFunctionKeyReleaseSendsOnceIgnoringAutoRepeat) {
-  InputRig rig;
-  rig.online();
-  rig.in.keyPressEvent(Qt::Key_F3, Qt::ShiftModifier, "");
-  rig.in.keyReleaseEvent(Qt::Key_F3, Qt::ShiftModifier, true);
-  rig.in.keyPressEvent(Qt::Key_F3, Qt::ShiftModifier, "");
-  rig.in.keyReleaseEvent(Qt::Key_F3, Qt::ShiftModifier, false);
-  EXPECT_EQ(rig.sent(), "\x1b[25~");
-}
-
 // --- a release held back for the other half of an auto-repeat pair -----------
 
 TEST(ReleaseHold, APairIsDroppedAndEverythingElseDeliveredInOrder) {
   std::vector<int> delivered;
-  ReleaseHold hold([&](int key, Qt::KeyboardModifiers) { delivered.push_back(key); });
+  ReleaseHold hold([&](const KeyStroke& key) { delivered.push_back(key.code); });
+  const KeyStroke f5 = Stroke(vk::F5), f6 = Stroke(vk::F6), a = Stroke('A');
 
   // A release without a time stamp does not come from the window system.
-  EXPECT_FALSE(hold.release(Qt::Key_F6, {}, 0));
-  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F6});
+  EXPECT_FALSE(hold.release(f6, 0));
+  EXPECT_EQ(delivered, std::vector<int>{vk::F6});
   delivered.clear();
 
   // Release and press of the same key within the hold: half of a pair.
-  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 1000));
-  hold.press(Qt::Key_F6);
+  EXPECT_TRUE(hold.release(f6, 1000));
+  hold.press(f6);
   EXPECT_FALSE(hold.holding());
   hold.expire();
   EXPECT_TRUE(delivered.empty());
 
   // The hold runs out: a real release.
-  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 1040));
+  EXPECT_TRUE(hold.release(f6, 1040));
   EXPECT_TRUE(delivered.empty());
   hold.expire();
-  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F6});
+  EXPECT_EQ(delivered, std::vector<int>{vk::F6});
   delivered.clear();
 
   // Another key's press, or another release, delivers the held one first.
-  EXPECT_TRUE(hold.release(Qt::Key_F5, {}, 2000));
-  hold.press(Qt::Key_A);
-  EXPECT_EQ(delivered, std::vector<int>{Qt::Key_F5});
-  EXPECT_TRUE(hold.release(Qt::Key_F5, {}, 2100));
-  EXPECT_TRUE(hold.release(Qt::Key_F6, {}, 2105));
+  EXPECT_TRUE(hold.release(f5, 2000));
+  hold.press(a);
+  EXPECT_EQ(delivered, std::vector<int>{vk::F5});
+  EXPECT_TRUE(hold.release(f5, 2100));
+  EXPECT_TRUE(hold.release(f6, 2105));
   hold.expire();
-  EXPECT_EQ(delivered, (std::vector<int>{Qt::Key_F5, Qt::Key_F5, Qt::Key_F6}));
+  EXPECT_EQ(delivered, (std::vector<int>{vk::F5, vk::F5, vk::F6}));
+
+  // The pad's Enter is another key than the main one.
+  EXPECT_TRUE(hold.release(Stroke(vk::Return, ModNone, u"\r", false, true), 3000));
+  hold.press(Stroke(vk::Return, ModNone, u"\r"));
+  EXPECT_EQ(delivered, (std::vector<int>{vk::F5, vk::F5, vk::F6, vk::Return}));
 }
 
 }  // namespace

@@ -259,15 +259,16 @@ TEST(XtermKeys, KeysWithoutAReferenceFollowXterm) {
   EXPECT_EQ(XtermKeyBytes(XtermKey::Backspace, ModCtrl | ModAlt, {}), "\x1b\b");
   EXPECT_EQ(XtermKeyBytes(XtermKey::KpPlus, ModAlt, app), "\x1b\x1bOk");
   EXPECT_EQ(XtermKeyBytes(XtermKey::None, ModNone, app), "");
-  // Qt's keys, the pad's own ones told by the keypad flag.
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_Enter, true), XtermKey::KpEnter);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_Enter, false), XtermKey::Enter);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_5, true), XtermKey::Kp5);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_5, false), XtermKey::None);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_Home, true), XtermKey::Home);  // the pad without Num Lock
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_Backtab, false), XtermKey::Tab);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_F12, false), XtermKey::F12);
-  EXPECT_EQ(XtermKeyFromQt(Qt::Key_A, false), XtermKey::None);
+  // Key codes, the pad's own ones told by the keypad flag.
+  EXPECT_EQ(XtermKeyFor(vk::Return, true), XtermKey::KpEnter);
+  EXPECT_EQ(XtermKeyFor(vk::Return, false), XtermKey::Enter);
+  EXPECT_EQ(XtermKeyFor(vk::Numpad0 + 5, true), XtermKey::Kp5);
+  EXPECT_EQ(XtermKeyFor('5', false), XtermKey::None);
+  EXPECT_EQ(XtermKeyFor(vk::Home, true), XtermKey::Home);  // the pad without Num Lock
+  EXPECT_EQ(XtermKeyFor(vk::Clear, true), XtermKey::Begin);
+  EXPECT_EQ(XtermKeyFor(vk::Tab, false), XtermKey::Tab);
+  EXPECT_EQ(XtermKeyFor(vk::F12, false), XtermKey::F12);
+  EXPECT_EQ(XtermKeyFor('A', false), XtermKey::None);
 }
 
 // --- the input handler in xterm mode -----------------------------------------
@@ -296,9 +297,10 @@ struct XtermRig {
     return out;
   }
   // Press and release as the window delivers them; what went out.
-  std::string key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    in.keyPressEvent(qtKey, mods, text);
-    in.keyReleaseEvent(qtKey, mods, false);
+  std::string key(int code, Mods mods = ModNone, std::u16string text = {}, bool keypad = false) {
+    const KeyStroke k = Stroke(code, mods, std::move(text), false, keypad);
+    in.keyPressEvent(k);
+    in.keyReleaseEvent(k);
     return sent();
   }
   // A pixel inside cell (col, row).
@@ -308,72 +310,72 @@ struct XtermRig {
 
 TEST(XtermHandler, KeysFollowTheProgramsModes) {
   XtermRig r;
-  EXPECT_EQ(Show(r.key(Qt::Key_Up)), Show("\x1b[A"));
+  EXPECT_EQ(Show(r.key(vk::Up)), Show("\x1b[A"));
   r.modes().appCursorKeys = true;
-  EXPECT_EQ(Show(r.key(Qt::Key_Up)), Show("\x1bOA"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Left, Qt::ShiftModifier)), Show("\x1b[1;2D"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Plus, Qt::KeypadModifier, "+")), "+");
+  EXPECT_EQ(Show(r.key(vk::Up)), Show("\x1bOA"));
+  EXPECT_EQ(Show(r.key(vk::Left, ModShift)), Show("\x1b[1;2D"));
+  EXPECT_EQ(Show(r.key(vk::Add, ModNone, u"+", true)), "+");
   r.modes().appKeypad = true;
-  EXPECT_EQ(Show(r.key(Qt::Key_Plus, Qt::KeypadModifier, "+")), Show("\x1bOk"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Enter, Qt::KeypadModifier, "\r")), Show("\x1bOM"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Return, Qt::NoModifier, "\r")), Show("\r"));
+  EXPECT_EQ(Show(r.key(vk::Add, ModNone, u"+", true)), Show("\x1bOk"));
+  EXPECT_EQ(Show(r.key(vk::Return, ModNone, u"\r", true)), Show("\x1bOM"));
+  EXPECT_EQ(Show(r.key(vk::Return, ModNone, u"\r")), Show("\r"));
   // Function keys go once, on the key-down, with their modifiers.
-  EXPECT_EQ(Show(r.key(Qt::Key_F5)), Show("\x1b[15~"));
-  EXPECT_EQ(Show(r.key(Qt::Key_F1, Qt::ShiftModifier)), Show("\x1b[1;2P"));
-  EXPECT_EQ(Show(r.key(Qt::Key_F10)), Show("\x1b[21~"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Delete)), Show("\x1b[3~"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Backspace, Qt::NoModifier, "\b")), Show("\x7f"));
+  EXPECT_EQ(Show(r.key(vk::F5)), Show("\x1b[15~"));
+  EXPECT_EQ(Show(r.key(vk::F1, ModShift)), Show("\x1b[1;2P"));
+  EXPECT_EQ(Show(r.key(vk::F10)), Show("\x1b[21~"));
+  EXPECT_EQ(Show(r.key(vk::Delete)), Show("\x1b[3~"));
+  EXPECT_EQ(Show(r.key(vk::Back, ModNone, u"\b")), Show("\x7f"));
   EXPECT_EQ(r.term->st.XmWindowTimer, 0);  // F11/F12's board XMODEM window stays shut
 }
 
 TEST(XtermHandler, TypedTextIsUtf8WithAltAsEscape) {
   XtermRig r;
-  EXPECT_EQ(r.key(Qt::Key_A, Qt::NoModifier, "a"), "a");
-  EXPECT_EQ(r.key(Qt::Key_A, Qt::ShiftModifier, "A"), "A");
-  EXPECT_EQ(Show(r.key(Qt::Key_E, Qt::NoModifier, "é")), Show("\xc3\xa9"));
-  EXPECT_EQ(Show(r.key(Qt::Key_X, Qt::AltModifier, "x")), Show("\x1bx"));
-  EXPECT_EQ(Show(r.key(Qt::Key_X, Qt::AltModifier)), Show("\x1bx"));  // no text from the platform
-  EXPECT_EQ(Show(r.key(Qt::Key_W, Qt::ControlModifier, "\x17")), Show("\x17"));
-  EXPECT_EQ(Show(r.key(Qt::Key_W, Qt::ControlModifier, "w")), Show("\x17"));
-  EXPECT_EQ(Show(r.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier)), Show("\x1b\x06"));
-  EXPECT_EQ(Show(r.key(Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b")), Show("\x1b"));
+  EXPECT_EQ(r.key('A', ModNone, u"a"), "a");
+  EXPECT_EQ(r.key('A', ModShift, u"A"), "A");
+  EXPECT_EQ(Show(r.key('E', ModNone, u"é")), Show("\xc3\xa9"));
+  EXPECT_EQ(Show(r.key('X', ModAlt, u"x")), Show("\x1bx"));
+  EXPECT_EQ(Show(r.key('X', ModAlt)), Show("\x1bx"));  // no text from the platform
+  EXPECT_EQ(Show(r.key('W', ModCtrl, u"\x17")), Show("\x17"));
+  EXPECT_EQ(Show(r.key('W', ModCtrl, u"w")), Show("\x17"));
+  EXPECT_EQ(Show(r.key('F', ModCtrl | ModAlt)), Show("\x1b\x06"));
+  EXPECT_EQ(Show(r.key(vk::OemOpenBracket, ModCtrl, u"\x1b")), Show("\x1b"));
   // Ctrl+C also asks a running transfer to stop, as on the board.
-  EXPECT_EQ(Show(r.key(Qt::Key_C, Qt::ControlModifier, "\x03")), Show("\x03"));
+  EXPECT_EQ(Show(r.key('C', ModCtrl, u"\x03")), Show("\x03"));
   EXPECT_TRUE(r.host.xmCancel);
   EXPECT_EQ(r.term->st.LastKey, 3);
-  r.in.composedText(QString::fromUtf8("€ê"));
+  r.in.composedText(u"€ê");
   EXPECT_EQ(Show(r.sent()), Show("\xe2\x82\xac\xc3\xaa"));
 }
 
 TEST(XtermHandler, HotkeysWorkAndSendNothing) {
   struct Row {
-    int qtKey;
-    Qt::KeyboardModifiers mods;
-    QString text;
+    int code;
+    Mods mods;
+    std::u16string text;
     const char* call;  // what the host was asked, "" for a state change
   };
   const Row rows[] = {
-      {Qt::Key_P, Qt::AltModifier, "p", "StartPaste"},
-      {Qt::Key_R, Qt::AltModifier, "r", "ResetTerminal 0"},
-      {Qt::Key_M, Qt::AltModifier, "m", "PopupMenu"},
-      {Qt::Key_S, Qt::AltModifier, "s", "SaveScreenPicture"},
-      {Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier, "S", "CopyScreenPicture"},
-      {Qt::Key_1, Qt::AltModifier, "1", "EscapeCommFunction 5"},
-      {Qt::Key_Space, Qt::ControlModifier, " ", "ClosePort"},
-      {Qt::Key_C, Qt::AltModifier, "c", "ClearGraphicsLayer"},
+      {'P', ModAlt, u"p", "StartPaste"},
+      {'R', ModAlt, u"r", "ResetTerminal 0"},
+      {'M', ModAlt, u"m", "PopupMenu"},
+      {'S', ModAlt, u"s", "SaveScreenPicture"},
+      {'S', ModAlt | ModShift, u"S", "CopyScreenPicture"},
+      {'1', ModAlt, u"1", "EscapeCommFunction 5"},
+      {vk::Space, ModCtrl, u" ", "ClosePort"},
+      {'C', ModAlt, u"c", "ClearGraphicsLayer"},
   };
   for (const Row& row : rows) {
     XtermRig r;
-    EXPECT_EQ(Show(r.key(row.qtKey, row.mods, row.text)), "") << row.call;
+    EXPECT_EQ(Show(r.key(row.code, row.mods, row.text)), "") << row.call;
     ASSERT_FALSE(r.host.calls.empty()) << row.call;
     EXPECT_EQ(r.host.calls.back(), row.call);
   }
   XtermRig r;
-  r.key(Qt::Key_U, Qt::AltModifier, "u");  // cursor on and off
+  r.key('U', ModAlt, u"u");  // cursor on and off
   EXPECT_FALSE(r.term->st.CursorVisible);
-  r.key(Qt::Key_2, Qt::ControlModifier, "2");  // lamp test
+  r.key('2', ModCtrl, u"2");  // lamp test
   EXPECT_TRUE(r.term->st.LampTest);
-  r.key(Qt::Key_ScrollLock);
+  r.key(vk::Scroll);
   EXPECT_TRUE(r.term->st.HoldScreen);
   EXPECT_EQ(r.sent(), "");
 }
@@ -381,19 +383,19 @@ TEST(XtermHandler, HotkeysWorkAndSendNothing) {
 TEST(XtermHandler, NothingGoesOutOfflineDuringAPasteOrTransferOrToTheCopyView) {
   XtermRig r;
   r.term->link.ConnState = LinkState::Offline;
-  EXPECT_EQ(r.key(Qt::Key_A, Qt::NoModifier, "a"), "");
+  EXPECT_EQ(r.key('A', ModNone, u"a"), "");
   EXPECT_EQ(r.term->screen.gridRow(1).find('a'), std::string::npos);  // no local echo either
   r.term->link.ConnState = LinkState::Online;
   r.term->st.PastePos = 1;
-  EXPECT_EQ(r.key(Qt::Key_A, Qt::NoModifier, "a"), "");
+  EXPECT_EQ(r.key('A', ModNone, u"a"), "");
   r.term->st.PastePos = 0;
   r.term->st.XmSendFlag = true;
-  EXPECT_EQ(r.key(Qt::Key_Up), "");
+  EXPECT_EQ(r.key(vk::Up), "");
   r.term->st.XmSendFlag = false;
   r.host.copyView = true;
-  EXPECT_EQ(r.key(Qt::Key_Up), "");
+  EXPECT_EQ(r.key(vk::Up), "");
   r.host.copyView = false;
-  EXPECT_EQ(Show(r.key(Qt::Key_Up)), Show("\x1b[A"));
+  EXPECT_EQ(Show(r.key(vk::Up)), Show("\x1b[A"));
 }
 
 // The same handler in board mode keeps the board's keys, whatever modes an
@@ -403,13 +405,13 @@ TEST(XtermHandler, BoardModeKeepsTheBoardsKeys) {
   r.modes().appCursorKeys = true;
   r.modes().appKeypad = true;
   r.modes().mouse = XtermMouseTracking::AnyEvent;
-  EXPECT_EQ(Show(r.key(Qt::Key_Up)), Show("\x1b[A"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Home)), Show("\x1b[1~"));
-  EXPECT_EQ(Show(r.key(Qt::Key_Delete)), Show("\x7f"));
-  EXPECT_EQ(Show(r.key(Qt::Key_F1)), Show("\x1b[11~"));  // on the release
-  EXPECT_EQ(Show(r.key(Qt::Key_Backspace, Qt::NoModifier, "\b")), Show("\b"));
-  EXPECT_EQ(r.key(Qt::Key_X, Qt::AltModifier, "x"), "");
-  EXPECT_EQ(r.key(Qt::Key_E, Qt::NoModifier, "é"), "\xe9");  // Latin-1
+  EXPECT_EQ(Show(r.key(vk::Up)), Show("\x1b[A"));
+  EXPECT_EQ(Show(r.key(vk::Home)), Show("\x1b[1~"));
+  EXPECT_EQ(Show(r.key(vk::Delete)), Show("\x7f"));
+  EXPECT_EQ(Show(r.key(vk::F1)), Show("\x1b[11~"));  // on the release
+  EXPECT_EQ(Show(r.key(vk::Back, ModNone, u"\b")), Show("\b"));
+  EXPECT_EQ(r.key('X', ModAlt, u"x"), "");
+  EXPECT_EQ(r.key('E', ModNone, u"é"), "\xe9");  // Latin-1
   r.in.mouseMove(MouseSender::Screen, ModNone, XtermRig::px(4), XtermRig::py(4));
   r.in.mousePress(MouseSender::Screen, MouseButton::Left, ModNone, XtermRig::px(4), XtermRig::py(4));
   EXPECT_EQ(r.sent(), "");  // the board asked for no mouse reports

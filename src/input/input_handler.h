@@ -3,13 +3,11 @@
 // The user's keys, hotkeys and mouse turned into bytes for the device (or
 // into local echo while offline) and into actions on the terminal.
 //
-// The window feeds plain events: a key code (see keys.h) with its modifiers
-// and the character of the key stroke; a mouse event with its sender, button,
+// The window feeds plain events, made from its toolkit's in one place
+// (ui/key_event.*): a key stroke (see keys.h) with its code, modifiers and
+// typed text in UTF-16; a mouse event with its sender, button,
 // modifiers and pixel position. Everything that needs a widget or another
 // module goes through InputHost.
-#include <QString>
-#include <Qt>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -36,17 +34,19 @@ class InputHandler {
                const XtermInputModes& xtermModes);
 
   // --- entry points for the window ------------------------------------------
-  // A key press as Qt delivers it: runs FormKeyDown and, unless that swallowed
-  // the key, FormKeyPress for each character of `text` (characters above 255
-  // are not sent). Returns true when the key was swallowed. In xterm mode the
-  // key goes out at once in xterm's encoding (XtermKeyDown).
-  bool keyPressEvent(int qtKey, Qt::KeyboardModifiers mods, const QString& text, bool autoRepeat = false);
+  // A key press as the window delivers it: runs FormKeyDown and, unless that
+  // swallowed the key, FormKeyPress for each character of its text
+  // (characters above 255 are not sent). Returns true when the key was
+  // swallowed. In xterm mode the key goes out at once in xterm's encoding
+  // (XtermKeyDown).
+  bool keyPressEvent(const KeyStroke& key);
   // Text the input method composed (a dead key and a letter, ^ and Space),
-  // typed as characters; one with no single-byte form is sent as "?".
-  void composedText(const QString& text);
-  // A key release as Qt delivers it; auto-repeat releases are ignored. The
-  // key-up runs with the modifiers held when the key went down.
-  void keyReleaseEvent(int qtKey, Qt::KeyboardModifiers mods, bool autoRepeat);
+  // in UTF-16, typed as characters; one with no single-byte form is sent as
+  // "?" (in xterm mode the text goes as UTF-8).
+  void composedText(std::u16string_view text);
+  // A key release as the window delivers it; auto-repeat releases are
+  // ignored. The key-up runs with the modifiers held when the key went down.
+  void keyReleaseEvent(const KeyStroke& key);
 
   // The board's key road with key codes: key-down returns true when the key
   // is swallowed (no character may follow for this stroke).
@@ -88,7 +88,7 @@ class InputHandler {
   bool xterm() const;
   // The xterm key road: the bytes of one key press, hotkey chords excepted
   // (they run on key-up in both emulations).
-  void XtermKeyDown(int qtKey, int code, Mods mods, bool keypad, const QString& text);
+  void XtermKeyDown(int code, Mods mods, bool keypad, std::u16string_view text);
   // Queue online; nothing is shown offline (the xterm screen has no local echo).
   void XtermSend(std::string_view s);
   void XtermMouseButton(bool release, MouseSender sender, MouseButton button, Mods mods, int x, int y,

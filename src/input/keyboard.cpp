@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "input/input_handler.h"
+#include "engine/unicode.h"
 #include "engine/xterm_screen.h"
 #include "input/xterm_keys.h"
 
@@ -22,19 +23,32 @@ namespace {
 bool isLetterKey(int code) { return code >= vk::KeyA && code <= vk::KeyZ; }
 bool isDigitKey(int code) { return code >= vk::Key0 && code <= vk::Key9; }
 
-// The characters of one key stroke as single bytes. Qt gives Ctrl+letter as
-// its control character on most platforms; where it gives the letter (or
+// Whether one UTF-16 unit is a letter: exact for Latin-1; beyond it every
+// unit counts but the symbol and punctuation blocks (general punctuation to
+// miscellaneous symbols, CJK punctuation), surrogates, private use and the
+// specials at the end of the plane.
+bool isLetterUnit(char16_t u) {
+  if (u < 0x80) return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+  if (u < 0x100) return u == 0xAA || u == 0xB5 || u == 0xBA || (u >= 0xC0 && u != 0xD7 && u != 0xF7);
+  if (u >= 0x2000 && u <= 0x2BFF) return false;
+  if (u >= 0x3000 && u <= 0x303F) return false;
+  if (u >= 0xD800 && u <= 0xF8FF) return false;
+  return u < 0xFE00;
+}
+
+// The characters of one key stroke as single bytes. The window system gives
+// Ctrl+letter as its control character on most platforms; where it gives the letter (or
 // nothing), the control character is made here, and the named keys without
 // text get the characters the terminal expects of them.
-std::string strokeChars(int code, Mods mods, const QString& text) {
+std::string strokeChars(int code, Mods mods, std::u16string_view text) {
   std::string out;
   const bool ctrlOnly = (mods & ModCtrl) && !(mods & ModAlt);
-  if (ctrlOnly && isLetterKey(code) && (text.isEmpty() || (text.size() == 1 && text[0].isLetter())))
+  if (ctrlOnly && isLetterKey(code) && (text.empty() || (text.size() == 1 && isLetterUnit(text[0]))))
     return std::string(1, char(code - 64));
   // Ctrl+Space is the connection toggle; X11 also hands it over as a NUL,
   // which would reach the board just before the line drops.
   if (ctrlOnly && code == vk::Space) return {};
-  if (text.isEmpty()) {
+  if (text.empty()) {
     switch (code) {
       case vk::Return: return "\r";
       case vk::Escape: return "\x1b";
@@ -45,8 +59,7 @@ std::string strokeChars(int code, Mods mods, const QString& text) {
   // Characters beyond Latin-1 have no byte of their own and are not sent.
   // A Ctrl chord never types a printable character (Ctrl+2 is a hotkey, not
   // a "2"); some platforms hand the plain character along all the same.
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
+  for (const char16_t u : text) {
     if (u >= 256) continue;
     if (ctrlOnly && u >= 32 && u <= 126) continue;
     out += char(u);
@@ -56,39 +69,35 @@ std::string strokeChars(int code, Mods mods, const QString& text) {
 
 }  // namespace
 
-bool InputHandler::keyPressEvent(int qtKey, Qt::KeyboardModifiers qtMods, const QString& text, bool autoRepeat) {
-  const Mods mods = ModsFromQt(qtMods);
-  const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
-  if (!autoRepeat && code > 0 && code < int(modsAtDown_.size())) modsAtDown_[size_t(code)] = int8_t(mods);
+bool InputHandler::keyPressEvent(const KeyStroke& key) {
+  const Mods mods = key.mods;
+  const int code = key.code;
+  if (!key.autoRepeat && code > 0 && code < int(modsAtDown_.size())) modsAtDown_[size_t(code)] = int8_t(mods);
   if (xterm()) {
-    XtermKeyDown(qtKey, code, mods, qtMods.testFlag(Qt::KeypadModifier), text);
+    XtermKeyDown(code, mods, key.keypad, key.text);
     return true;
   }
   if (keyDown(code, mods)) return true;
-  for (char c : strokeChars(code, mods, text)) keyPress(uint8_t(c));
+  for (char c : strokeChars(code, mods, key.text)) keyPress(uint8_t(c));
   return false;
 }
 
-void InputHandler::composedText(const QString& text) {
+void InputHandler::composedText(std::u16string_view text) {
   if (xterm()) {
     if (host_.CopyViewVisible()) return;
-    std::string s;
-    for (char32_t c : text.toUcs4()) AppendUtf8(s, c);
-    XtermSend(s);
+    XtermSend(Utf16ToUtf8(text));
     return;
   }
   // The bytes are Latin-1: a character without a byte of its own is a "?".
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    keyPress(u < 256 ? uint8_t(u) : uint8_t('?'));
-  }
+  for (const char16_t u : text) keyPress(u < 256 ? uint8_t(u) : uint8_t('?'));
 }
 
-void InputHandler::keyReleaseEvent(int qtKey, Qt::KeyboardModifiers qtMods, bool autoRepeat) {
-  const int code = VkFromQtKey(qtKey, qtMods.testFlag(Qt::KeypadModifier));
+void InputHandler::keyReleaseEvent(const KeyStroke& key) {
+  const int code = key.code;
+  const bool autoRepeat = key.autoRepeat;
   // The chord is the one held when the key went down: a fast typist lets go
   // of Alt or Ctrl before the letter.
-  Mods mods = ModsFromQt(qtMods);
+  Mods mods = key.mods;
   if (code > 0 && code < int(modsAtDown_.size()) && modsAtDown_[size_t(code)] >= 0) {
     mods = Mods(modsAtDown_[size_t(code)]);
     if (!autoRepeat) modsAtDown_[size_t(code)] = -1;
@@ -105,7 +114,7 @@ bool InputHandler::keyDown(int vkCode, Mods mods) {
 void InputHandler::keyPress(uint8_t ch) { FormKeyPress(ch); }
 
 void InputHandler::keyUp(int vkCode, Mods mods, bool autoRepeat) {
-  // Qt reports a held key as release/press pairs: the function keys and
+  // A held key comes as release/press pairs: the function keys and
   // hotkeys act once, on the real release.
   if (autoRepeat) return;
   FormKeyUp(vkCode, mods);
@@ -232,25 +241,25 @@ void InputHandler::DeliverKeyText(std::string_view s, bool nulSubst) {
   }
 }
 
-void InputHandler::XtermKeyDown(int qtKey, int code, Mods mods, bool keypad, const QString& text) {
+void InputHandler::XtermKeyDown(int code, Mods mods, bool keypad, std::u16string_view text) {
   st_.LastKeyTime = host_.Now();
   if (host_.CopyViewVisible()) return;
   // Hotkey chords act on key-up, in both emulations, and send nothing; so
   // does Scroll Lock, the hold.
   if (RunsHotkey(code, mods) || code == vk::Scroll) return;
   std::string s;
-  if (const XtermKey key = XtermKeyFromQt(qtKey, keypad); key != XtermKey::None) {
+  if (const XtermKey key = XtermKeyFor(code, keypad); key != XtermKey::None) {
     s = XtermKeyBytes(key, mods, *xtermModes_);
   } else if ((mods & ModCtrl) && isLetterKey(code)) {
-    // Ctrl with a letter is its control character whatever text Qt gives.
+    // Ctrl with a letter is its control character whatever text comes with it.
     s = XtermCharBytes(char32_t(code), mods);
-  } else if (text.isEmpty()) {
+  } else if (text.empty()) {
     // Some platforms give Alt+letter without text.
     if (isLetterKey(code)) s = XtermCharBytes(char32_t((mods & ModShift) ? code : code + 32), mods);
   } else {
-    // Shift is already in the character; a control character Qt made (Ctrl+[)
-    // goes as it is, with ESC before it for Alt.
-    for (char32_t c : text.toUcs4()) {
+    // Shift is already in the character; a control character the window
+    // system made (Ctrl+[) goes as it is, with ESC before it for Alt.
+    for (char32_t c : DecodeUtf16(text)) {
       if (c < 32 || c == 127) {
         if (mods & ModAlt) s += '\x1b';
         s += char(c);

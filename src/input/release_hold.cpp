@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "input/release_hold.h"
 
-bool ReleaseHold::release(int qtKey, Qt::KeyboardModifiers mods, uint64_t timestamp) {
+bool ReleaseHold::release(const KeyStroke& key, uint64_t timestamp) {
   expire();
   if (timestamp == 0) {
-    deliver_(qtKey, mods);
+    deliver_(key);
     return false;
   }
-  held_ = Held{qtKey, mods};
+  held_ = key;
   return true;
 }
 
-void ReleaseHold::press(int qtKey) {
-  if (held_ && held_->qtKey == qtKey) {
+void ReleaseHold::press(const KeyStroke& key) {
+  if (held_ && held_->code == key.code && held_->keypad == key.keypad) {
     held_.reset();  // the first half of an auto-repeat pair
     return;
   }
@@ -21,7 +21,7 @@ void ReleaseHold::press(int qtKey) {
 
 void ReleaseHold::expire() {
   if (!held_) return;
-  const Held h = *held_;
+  const KeyStroke k = std::move(*held_);
   held_.reset();
-  deliver_(h.qtKey, h.mods);
+  deliver_(k);
 }

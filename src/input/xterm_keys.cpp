@@ -40,40 +40,36 @@ std::string Plain(char c, Mods mods) {
 
 }  // namespace
 
-XtermKey XtermKeyFromQt(int k, bool keypad) {
+XtermKey XtermKeyFor(int code, bool keypad) {
   if (keypad) {
-    if (k >= Qt::Key_0 && k <= Qt::Key_9) return XtermKey(int(XtermKey::Kp0) + (k - Qt::Key_0));
-    switch (k) {
-      case Qt::Key_Asterisk: return XtermKey::KpMultiply;
-      case Qt::Key_Plus: return XtermKey::KpPlus;
-      case Qt::Key_Minus: return XtermKey::KpMinus;
-      case Qt::Key_Period:
-      case Qt::Key_Comma: return XtermKey::KpPeriod;
-      case Qt::Key_Slash: return XtermKey::KpDivide;
-      case Qt::Key_Enter:
-      case Qt::Key_Return: return XtermKey::KpEnter;
-      case Qt::Key_Clear: return XtermKey::Begin;
+    if (code >= vk::Numpad0 && code <= vk::Numpad0 + 9) return XtermKey(int(XtermKey::Kp0) + (code - vk::Numpad0));
+    switch (code) {
+      case vk::Multiply: return XtermKey::KpMultiply;
+      case vk::Add: return XtermKey::KpPlus;
+      case vk::Subtract: return XtermKey::KpMinus;
+      case vk::Decimal: return XtermKey::KpPeriod;
+      case vk::Divide: return XtermKey::KpDivide;
+      case vk::Return: return XtermKey::KpEnter;
+      case vk::Clear: return XtermKey::Begin;
       default: break;  // the pad's navigation keys are the ordinary ones
     }
   }
-  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return XtermKey(int(XtermKey::F1) + (k - Qt::Key_F1));
-  switch (k) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return XtermKey::Enter;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return XtermKey::Tab;
-    case Qt::Key_Backspace: return XtermKey::Backspace;
-    case Qt::Key_Escape: return XtermKey::Escape;
-    case Qt::Key_Up: return XtermKey::Up;
-    case Qt::Key_Down: return XtermKey::Down;
-    case Qt::Key_Left: return XtermKey::Left;
-    case Qt::Key_Right: return XtermKey::Right;
-    case Qt::Key_Home: return XtermKey::Home;
-    case Qt::Key_End: return XtermKey::End;
-    case Qt::Key_Insert: return XtermKey::Insert;
-    case Qt::Key_Delete: return XtermKey::Delete;
-    case Qt::Key_PageUp: return XtermKey::PageUp;
-    case Qt::Key_PageDown: return XtermKey::PageDown;
+  if (code >= vk::F1 && code <= vk::F12) return XtermKey(int(XtermKey::F1) + (code - vk::F1));
+  switch (code) {
+    case vk::Return: return XtermKey::Enter;
+    case vk::Tab: return XtermKey::Tab;
+    case vk::Back: return XtermKey::Backspace;
+    case vk::Escape: return XtermKey::Escape;
+    case vk::Up: return XtermKey::Up;
+    case vk::Down: return XtermKey::Down;
+    case vk::Left: return XtermKey::Left;
+    case vk::Right: return XtermKey::Right;
+    case vk::Home: return XtermKey::Home;
+    case vk::End: return XtermKey::End;
+    case vk::Insert: return XtermKey::Insert;
+    case vk::Delete: return XtermKey::Delete;
+    case vk::Prior: return XtermKey::PageUp;
+    case vk::Next: return XtermKey::PageDown;
     default: return XtermKey::None;
   }
 }

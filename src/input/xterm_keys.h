@@ -61,10 +61,10 @@ enum class XtermKey : uint8_t {
   KpEnter,
 };
 
-// The key for a Qt key code; `keypad` tells a number-pad key (Qt's
-// KeypadModifier). Keys that type characters (letters, digits of the main
-// keyboard, punctuation, Space) are None: their text is sent instead.
-XtermKey XtermKeyFromQt(int qtKey, bool keypad);
+// The key for a key code (keys.h); `keypad` tells a number-pad key. Keys
+// that type characters (letters, digits of the main keyboard, punctuation,
+// Space) are None: their text is sent instead.
+XtermKey XtermKeyFor(int code, bool keypad);
 
 // The bytes of a key with its modifiers in the modes the program set.
 // Empty for None.

@@ -45,6 +45,7 @@
 #include "ui/screen_panel.h"
 #include "ui/status_strip.h"
 #include "settings/window_geometry.h"
+#include "ui/key_event.h"
 #include "ui/keyboard_picture.h"
 #include "settings/options.h"
 #include "ui/palette_editor.h"
@@ -700,7 +701,7 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
     // Dead keys: the composed character comes from the input method.
     auto* w = qobject_cast<QWidget*>(obj);
     if (!w || w->window() != this || copyView_->isVisible()) return false;
-    input_->composedText(static_cast<QInputMethodEvent*>(ev)->commitString());
+    input_->composedText(static_cast<QInputMethodEvent*>(ev)->commitString().toStdU16String());
     return true;
   }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
@@ -711,18 +712,19 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   if (key->key() == Qt::Key_CapsLock) capsHeld_ = (type == QEvent::KeyPress);
   refreshKeyboardState();
   if (copyView_->isVisible()) return false;
+  const KeyStroke stroke = KeyStrokeFromEvent(*key);
   if (type == QEvent::KeyPress) {
-    releaseHold_.press(key->key());
-    input_->keyPressEvent(key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
-  } else if (!key->isAutoRepeat() && releaseHold_.release(key->key(), key->modifiers(), key->timestamp())) {
+    releaseHold_.press(stroke);
+    input_->keyPressEvent(stroke);
+  } else if (!key->isAutoRepeat() && releaseHold_.release(stroke, key->timestamp())) {
     releaseHoldTimer_->start();
   }
   return true;
 }
 
-void MainWindow::deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods) {
+void MainWindow::deliverKeyRelease(const KeyStroke& key) {
   if (copyView_->isVisible()) return;  // the view has the keys now
-  input_->keyReleaseEvent(qtKey, mods, false);
+  input_->keyReleaseEvent(key);
 }
 
 void MainWindow::closeEvent(QCloseEvent* ev) {

@@ -206,7 +206,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void scheduleReceiveTick(int64_t ms);
   void wakeReceiveTick();
   void paceSideTimers();
-  void deliverKeyRelease(int qtKey, Qt::KeyboardModifiers mods);
+  void deliverKeyRelease(const KeyStroke& key);
   void setUpReconnect();
   void saveOptions();
   void userDisconnected();
@@ -257,7 +257,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   FramePacer framePacer_;
   QTimer* reconnectTimer_ = nullptr;  // 250 ms: the automatic reconnect's checks
   PopupMenu* popupMenu_ = nullptr;
-  ReleaseHold releaseHold_{[this](int key, Qt::KeyboardModifiers mods) { deliverKeyRelease(key, mods); }};
+  ReleaseHold releaseHold_{[this](const KeyStroke& key) { deliverKeyRelease(key); }};
   QTimer* releaseHoldTimer_ = nullptr;
   // Where each file dialog opens: paste, log, XMODEM load and save.
   DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;

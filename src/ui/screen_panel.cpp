@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 
 #include "engine/compose.h"
-#include "input/keys.h"
+#include "ui/key_event.h"
 
 namespace {
 
