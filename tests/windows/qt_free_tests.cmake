@@ -1,0 +1,45 @@
+# SPDX-License-Identifier: MIT
+# The tests of transfer and input that need no Qt, for the Windows cross
+# build. Each entry is "program:src folders it links"; a program joins the
+# Wine run as soon as every folder it names is a target of the cross build
+# (today only serial is, so none joins yet; they follow once engine builds
+# without Qt). They get GoogleTest's own main instead of the tests' Qt main.
+# "ready" programs need nothing more; the "screen model" ones build a Screen
+# with Screen::setFont(QFont) for their cell size and join when the screen
+# model takes a cell size without a font.
+set(SKELBO_WINE_QT_FREE_TESTS
+  # ready
+  "test_paste:transfer"
+  # screen model (test_log: one test writes through Screen::EmitChar;
+  # the input tests: input_test_support.h's InputRig)
+  "test_log:transfer"
+  "test_keys:input"
+  "test_hotkeys:input"
+  "test_mouse:input"
+  "test_control_string:input")
+
+function(skelbo_add_wine_qt_free_tests)
+  foreach(entry ${SKELBO_WINE_QT_FREE_TESTS})
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 folders)
+    string(REPLACE "," ";" folders "${folders}")
+    set(ready TRUE)
+    foreach(folder ${folders})
+      if(NOT TARGET skelbo_${folder})
+        set(ready FALSE)
+      endif()
+    endforeach()
+    if(NOT ready)
+      continue()
+    endif()
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/${name}.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
+    foreach(folder ${folders})
+      target_link_libraries(${name} PRIVATE skelbo_${folder})
+    endforeach()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}" TIMEOUT 120)
+  endforeach()
+endfunction()
