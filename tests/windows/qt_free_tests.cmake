@@ -4,14 +4,16 @@
 # Wine run as soon as every folder it names is a target of the cross build
 # (today only serial is, so none joins yet; they follow once engine builds
 # without Qt). They get GoogleTest's own main instead of the tests' Qt main.
-# "ready" programs need nothing more; the "screen model" ones build a Screen
-# with Screen::setFont(QFont) for their cell size and join when the screen
-# model takes a cell size without a font.
 set(SKELBO_WINE_QT_FREE_TESTS
-  # ready
-  "test_paste:transfer"
-  # screen model (test_log: one test writes through Screen::EmitChar;
-  # the input tests: input_test_support.h's InputRig)
+  "test_paste:transfer")
+
+# Qt-free but for one thing each: they build a Screen and give it its cell
+# size with Screen::setFont(QFont) (test_log for its one test that logs
+# through Screen::EmitChar; the input tests in input_test_support.h's
+# InputRig), and the statistics hotkey reads Screen::font().family(). They
+# move into the list above once the screen model takes a cell size without a
+# font.
+set(SKELBO_WINE_QT_FREE_AFTER_SCREEN_SPLIT
   "test_log:transfer"
   "test_keys:input"
   "test_hotkeys:input"
