@@ -37,9 +37,9 @@ bool isLetterUnit(char16_t u) {
 }
 
 // The characters of one key stroke as single bytes. The window system gives
-// Ctrl+letter as its control character on most platforms; where it gives the letter (or
-// nothing), the control character is made here, and the named keys without
-// text get the characters the terminal expects of them.
+// Ctrl+letter as its control character on most platforms; where it gives the
+// letter (or nothing), the control character is made here, and the named
+// keys without text get the characters the terminal expects of them.
 std::string strokeChars(int code, Mods mods, std::u16string_view text) {
   std::string out;
   const bool ctrlOnly = (mods & ModCtrl) && !(mods & ModAlt);
@@ -85,7 +85,9 @@ bool InputHandler::keyPressEvent(const KeyStroke& key) {
 void InputHandler::composedText(std::u16string_view text) {
   if (xterm()) {
     if (host_.CopyViewVisible()) return;
-    XtermSend(Utf16ToUtf8(text));
+    std::string s;
+    for (char32_t c : DecodeUtf16(text)) AppendUtf8(s, c);  // a lone surrogate as U+FFFD
+    XtermSend(s);
     return;
   }
   // The bytes are Latin-1: a character without a byte of its own is a "?".
