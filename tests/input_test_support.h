@@ -72,7 +72,7 @@ struct InputRig {
   RecordingHost host;
   InputHandler in{st, *link, screen, host};
 
-  InputRig() { screen.setFont(QFont("monospace"), 8, 16); }
+  InputRig() { screen.setFontMetrics("monospace", 8, 16); }
 
   void online() { link->ConnState = LinkState::Online; }
   void offline() { link->ConnState = LinkState::Offline; }

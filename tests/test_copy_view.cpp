@@ -12,7 +12,7 @@
 #include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen.h"
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 #include "engine/term_state.h"
 #include "ui/copy_view.h"
 
@@ -31,7 +31,7 @@ TEST(CopyViewLine, ControlsBecomeSpacesAndTrailingBlanksGo) {
 class CopyViewScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen.setFont(QFont("monospace"), 8, 16);
+    screen.setFontMetrics("monospace", 8, 16);
     screen.EraseRect(1, 1, 80, 24);
     screen.SetCursor(1, 1);
   }
@@ -105,7 +105,7 @@ class CopyViewHistory : public CopyViewScreen {
     // The screen font as the program picks it, so the view's lines are cells.
     font = ResolveScreenFont("Terminal", 9, 0);
     cell = MeasureCell(font);
-    screen.setFont(font, cell.width(), cell.height());
+    screen.setFontMetrics(font.family().toStdString(), cell.width(), cell.height());
     screen.history = &history;
     screen.SetCursor(1, 24);
     std::string listing;
