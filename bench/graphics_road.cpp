@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "engine/compose.h"
+#include "render/compose.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 
@@ -119,7 +119,7 @@ void BM_GraphicsRoad(benchmark::State& state) {
       const size_t n = std::min(kFrameBytes, s.bytes.size() - pos);
       t.link.PushRx(bytes + pos, int32_t(n));
       while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
-      ComposeLayers(t.screen.render(), t.gfx.image(), composed);
+      ComposeLayers(t.screenView.render(), t.gfx.image(), composed);
       benchmark::DoNotOptimize(composed.constBits());
     }
   }

@@ -135,7 +135,7 @@ void feedSkelbo(Terminal& t, const std::string& data) {
     const size_t n = std::min(kFrameBytes, data.size() - pos);
     t.link.PushRx(bytes + pos, int32_t(n));
     while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
-    benchmark::DoNotOptimize(t.screen.render().constBits());
+    benchmark::DoNotOptimize(t.screenView.render().constBits());
   }
 }
 
@@ -265,11 +265,11 @@ void BM_ScrollAndRenderFrame(benchmark::State& state) {
   const std::string listing = basicListing().substr(0, 82 * 64);
   t.screen.SetCursor(1, kRows);
   t.screen.EmitText(listing.substr(0, 82 * 30));
-  t.screen.render();
+  t.screenView.render();
   size_t line = 0;
   for (auto _ : state) {
     t.screen.EmitText(std::string_view(listing).substr(82 * (line++ % 64), 82));
-    benchmark::DoNotOptimize(t.screen.render().constBits());
+    benchmark::DoNotOptimize(t.screenView.render().constBits());
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64; the programs run
 # under Wine, so ctest runs the Windows tests there.
-#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DSKELBO_SERIAL_ONLY=ON
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DSKELBO_WITHOUT_QT=ON
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "terminal/terminal.h"
-#include "engine/compose.h"
+#include "render/compose.h"
 #include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
 #include "input/control_string.h"
@@ -104,9 +104,9 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
     const bool grid = off + n >= gridChecked + 256;
     if (grid) gridChecked = off + n;
     if (std::string e = CheckTerminal(*t, grid); !e.empty()) return e + " after byte " + std::to_string(off + n);
-    if (renderEach) t->screen.render();
+    if (renderEach) t->screenView.render();
   }
-  const QImage& text = t->screen.render();
+  const QImage& text = t->screenView.render();
   if (t->gfx.visible()) {
     QImage composed;
     ComposeLayers(text, t->gfx.image(), composed);

@@ -3,7 +3,6 @@
 // A fresh terminal for the keyboard, hotkey and mouse tests: state, link,
 // text layer and a host that records what the input logic asked of the
 // window and the other modules.
-#include <QFont>
 
 #include <memory>
 #include <optional>
@@ -85,7 +84,7 @@ struct InputRig {
   RecordingHost host;
   InputHandler in{st, *link, screen, host};
 
-  InputRig() { screen.setFont(QFont("monospace"), 8, 16); }
+  InputRig() { screen.setFontMetrics("monospace", 8, 16); }
 
   void online() { link->ConnState = LinkState::Online; }
   void offline() { link->ConnState = LinkState::Offline; }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The copy view's text over TextGrid and the widget's open and close.
+// The copy view over the history and TextGrid: the widget's open and close,
+// find. The text alone is tested in test_copy_text.cpp.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -12,26 +13,16 @@
 #include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen.h"
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 #include "engine/term_state.h"
 #include "ui/copy_view.h"
 
 namespace {
 
-TEST(CopyViewLine, ControlsBecomeSpacesAndTrailingBlanksGo) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  hello      ", "  hello"},
-      {std::string(80, ' '), ""},
-      {"a\tb\x01 ", "a b"},
-      {"x?y ", "x?y"},
-  };
-  for (const auto& [row, line] : cases) EXPECT_EQ(CopyViewLine(row), line) << row;
-}
-
 class CopyViewScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen.setFont(QFont("monospace"), 8, 16);
+    screen.setFontMetrics("monospace", 8, 16);
     screen.EraseRect(1, 1, 80, 24);
     screen.SetCursor(1, 1);
   }
@@ -39,24 +30,6 @@ class CopyViewScreen : public ::testing::Test {
   Palette pal = DefaultPalette;
   Screen screen{st, pal};
 };
-
-TEST_F(CopyViewScreen, TwentyFourLinesWithoutTrailingBlanks) {
-  screen.EmitText("  hello      \r\n\r\nlast\xb3" "col");
-  screen.SetCursor(75, 24);
-  screen.EmitText("END  ");
-  const std::string text = CopyViewText(screen);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i; (i = text.find('\n', start)) != std::string::npos; start = i + 1)
-    lines.push_back(text.substr(start, i - start));
-  lines.push_back(text.substr(start));
-  ASSERT_EQ(lines.size(), 24u);
-  EXPECT_EQ(lines[0], "  hello");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "last?col");  // line drawing reads back as '?'
-  EXPECT_EQ(lines[23], std::string(74, ' ') + "END");
-  EXPECT_NE(text.back(), '\n');
-}
 
 TEST_F(CopyViewScreen, WidgetOpensOverTheScreenAndClosesOnAnEnterOrEscStroke) {
   QWidget panel;
@@ -105,7 +78,7 @@ class CopyViewHistory : public CopyViewScreen {
     // The screen font as the program picks it, so the view's lines are cells.
     font = ResolveScreenFont("Terminal", 9, 0);
     cell = MeasureCell(font);
-    screen.setFont(font, cell.width(), cell.height());
+    screen.setFontMetrics(font.family().toStdString(), cell.width(), cell.height());
     screen.history = &history;
     screen.SetCursor(1, 24);
     std::string listing;

@@ -90,7 +90,7 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     term = std::make_unique<Terminal>();
-    term->setFont(term->screen.font(), term->screen.CellWidth(), term->screen.CellHeight());
+    term->setFont(term->screenView.font(), term->screen.CellWidth(), term->screen.CellHeight());
     term->ClearScreen();
     conn = std::make_unique<Connection>(term->link);
     conn->showMessage = [this](const std::string& t) { reports.push_back("open: " + t); };
@@ -392,7 +392,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
     const uint64_t tickStart = TickMs();
     status.Refresh(in, tickStart);
     term->pump.ByteLoop(tickStart);
-    term->screen.render();
+    term->screenView.render();
     ErrorTick();
     const int64_t took = ElapsedMs(tickStart);
     longestTick = std::max(longestTick, took);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/compose.h"
+#include "render/compose.h"
 #include "graphics/gfx.h"
 #include "serial/clock.h"
 #include "serial/link.h"

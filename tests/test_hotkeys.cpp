@@ -201,7 +201,7 @@ TEST(Hotkeys, DoubleBufferingAndLampTestToggleAndSaySo) {
 TEST(Hotkeys, StatisticsOfflineShowFontAndCellOnly) {
   InputRig rig;
   rig.stroke('8', ModCtrl);
-  const std::string font = rig.screen.font().family().toStdString();
+  const std::string font = rig.screen.fontFamily();
   ASSERT_EQ(rig.host.messages.size(), 1u);
   EXPECT_EQ(rig.host.messages[0], "\r      " + font + "      \r\r      (8 x 16)      \r");
 }
@@ -216,7 +216,7 @@ TEST(Hotkeys, StatisticsOnlineAddTheTimes) {
   rig.host.pasteStart = 5000;
   rig.host.pasteLast = 5000 + 12345;
   rig.stroke('8', ModCtrl);
-  const std::string font = rig.screen.font().family().toStdString();
+  const std::string font = rig.screen.fontFamily();
   ASSERT_EQ(rig.host.messages.size(), 1u);
   EXPECT_EQ(rig.host.messages[0], "\r      " + font + "      \r\r      (8 x 16)      \r"
                                   "\r      connected for 1h 02m 03s      \r"

@@ -49,7 +49,7 @@ struct BoardRig {
   std::unique_ptr<SerialWorker> worker;
 
   BoardRig() {
-    screen.setFont(QFont("monospace"), 8, 16);
+    screen.setFontMetrics("monospace", 8, 16);
     host.conn = &conn;
     conn.runConnectDialog = [](std::string&, int32_t&, std::string&) { return false; };
     worker = std::make_unique<SerialWorker>(*link, conn.Port());

@@ -178,7 +178,7 @@ TEST_F(LogFixture, ClosingALogWhoseEndCannotBeWrittenReportsTheWriteError) {
 TEST_F(LogFixture, ScreenOutputIsLoggedAsShown) {
   Palette pal = DefaultPalette;
   Screen screen(st, pal);
-  screen.setFont(QFont("monospace"), 8, 16);
+  screen.setFontMetrics("monospace", 8, 16);
   screen.logChar = [this](uint8_t b) { log->LogChar(b); };
   log->StartLog(path);
   // What EmitChar gets once the escape interpreter has taken out 'ESC [1m'.

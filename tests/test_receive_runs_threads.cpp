@@ -109,7 +109,7 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     const Terminal& a = *terms[0];
     const Terminal& b = *terms[1];
     for (int r = 1; r <= kRows; ++r) ASSERT_EQ(a.screen.gridRow(r), b.screen.gridRow(r)) << "row " << r;
-    EXPECT_EQ(terms[0]->screen.render(), terms[1]->screen.render());
+    EXPECT_EQ(terms[0]->screenView.render(), terms[1]->screenView.render());
     EXPECT_EQ(a.gfx.image(), b.gfx.image());
     EXPECT_EQ(logged[0], logged[1]);
     EXPECT_EQ(a.st.CursorCol, b.st.CursorCol);
@@ -141,15 +141,15 @@ TEST(ReceiveRuns, ARunChangingOnlyEarlierCellsIsRedrawn) {
   Terminal t;
   t.ClearScreen();
   Receive(t, "hello world\r\nsecond row");
-  const QImage before = t.screen.render().copy();
+  const QImage before = t.screenView.render().copy();
   Receive(t, "\x1b[1;1Hjell");  // "hell" -> "jell": only the first cell differs
   ASSERT_EQ(t.screen.gridRow(1).substr(0, 11), "jello world");
-  const QImage after = t.screen.render().copy();
+  const QImage after = t.screenView.render().copy();
 
   Terminal fresh;
   fresh.ClearScreen();
   Receive(fresh, "jello world\r\nsecond row");
-  EXPECT_EQ(after, fresh.screen.render());
+  EXPECT_EQ(after, fresh.screenView.render());
   EXPECT_NE(after, before);
 }
 
@@ -170,19 +170,19 @@ TEST(ReceiveRuns, LogTakesTheRunsPrintableAsciiUpToTilde) {
 TEST(ReceiveRuns, TheDrawingBrakeHoldsRunsBackFromThePixels) {
   Terminal t;
   t.ClearScreen();
-  const QImage blank = t.screen.render().copy();
+  const QImage blank = t.screenView.render().copy();
   t.st.RxOverload = true;
   Receive(t, "braked text on the first row");
   EXPECT_EQ(t.screen.gridRow(1).substr(0, 28), "braked text on the first row");
   EXPECT_EQ(t.st.CursorCol, 29);
-  EXPECT_EQ(t.screen.render(), blank);
+  EXPECT_EQ(t.screenView.render(), blank);
 
   t.st.RxOverload = false;
   Receive(t, "\r\nfree");
   Terminal fresh;
   fresh.ClearScreen();
   Receive(fresh, "\r\nfree");
-  EXPECT_EQ(t.screen.render(), fresh.screen.render()) << "the braked row keeps its old look";
+  EXPECT_EQ(t.screenView.render(), fresh.screenView.render()) << "the braked row keeps its old look";
 }
 
 }  // namespace

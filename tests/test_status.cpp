@@ -8,6 +8,14 @@
 #include "engine/status.h"
 #include "serial/link.h"
 
+// The caption names the system the program was built for (these tests also
+// run on Windows).
+#ifdef _WIN32
+#define BUILT_FOR "win32"
+#else
+#define BUILT_FOR "linux"
+#endif
+
 namespace {
 
 constexpr uint64_t kNow = 10'000'000;
@@ -94,23 +102,23 @@ TEST_F(StatusTest, FormCaptionsUntilFirstTick) {
 TEST_F(StatusTest, CaptionOnlyOnConnectionChange) {
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption) << "the first tick always sets the caption";
-  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Tick().Caption);
 
   link->ConnState = LinkState::Online;
   in.LinkPort = "COM3";
   in.LinkBaud = 38400;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption, "COM3:38400   Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Tick().Caption);
 
   link->ConnState = LinkState::Offline;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
 }
 
 TEST_F(StatusTest, XtermCaptionNamesTheModeAndTheTitleAndKeepsThePort) {
-  const std::string app = "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")";
+  const std::string app = "Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")";
   link->ConnState = LinkState::Online;
   in.LinkPort = "/dev/ttyUSB0";
   in.LinkBaud = 115200;
@@ -293,7 +301,8 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   in.WaitingBaud = 115200;
   StatusChanges ch = Tick();
   EXPECT_TRUE(ch.Caption);
-  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption,
+            "/dev/ttyACM0:115200   Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
   EXPECT_EQ(Field(OnlineField).text, "waiting");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Grey);
   EXPECT_TRUE(Field(OnlineField).visible);
@@ -314,7 +323,8 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   in.LinkBaud = 115200;
   ch = Tick();
   EXPECT_TRUE(ch.Caption);
-  EXPECT_EQ(status.view().Caption, "/dev/ttyACM0:115200   Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption,
+            "/dev/ttyACM0:115200   Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
   EXPECT_EQ(Field(OnlineField).text, "online");
   EXPECT_EQ(Field(OnlineField).colour, LabelColour::Lime);
 
@@ -324,7 +334,7 @@ TEST_F(StatusTest, WaitingForTheDeviceNamesThePortAndTheWait) {
   Tick();
   in.Waiting = false;
   EXPECT_TRUE(Tick().Caption);
-  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (linux)   (version " SKELBO_VERSION ")");
+  EXPECT_EQ(status.view().Caption, "Skelbo Terminal (" BUILT_FOR ")   (version " SKELBO_VERSION ")");
   EXPECT_FALSE(Field(OnlineField).visible);
   EXPECT_EQ(Field(OnlineField).text, "online");
 }

@@ -14,6 +14,7 @@
 
 #include "terminal/pump.h"
 #include "engine/screen.h"
+#include "render/screen_render.h"
 #include "engine/vt.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -351,7 +352,8 @@ TEST(VtSgr, Table) {
 TEST(VtSgr, ColoursReachThePixels) {
   Term t;
   t.Feed("\e[31;44mX\e[0;7;32mY\e[0;2;7;33mZ", false);
-  const QImage& img = t.screen.render();
+  ScreenRenderer view(t.screen);
+  const QImage& img = view.render();
   const int w = t.screen.CellWidth(), h = t.screen.CellHeight();
   auto background = [&](int col) { return QColor(img.pixel(col * w - 1, h - 1)); };
   EXPECT_EQ(background(1), QColor(0, 0, 128)) << "dimmed-bank blue";

@@ -153,7 +153,7 @@ TEST_F(XtermTerminal, HistoryAndCopyViewKeepUnicodeAndLineDrawing) {
 
   // The view and the clipboard hold the characters themselves.
   CopyView view;
-  view.openText(QString::fromStdString(text), t->screen.font(), 8, 16);
+  view.openText(QString::fromStdString(text), t->screenView.font(), 8, 16);
   view.selectAll();
   view.copy();
   const QString copied = QGuiApplication::clipboard()->text();

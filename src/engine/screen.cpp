@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/glyph_cache.h"
 #include "engine/history.h"
-#include "engine/screen_font.h"
 
 namespace {
 
@@ -42,9 +40,8 @@ inline CellKey lookKey(const TermState& st, const Palette& pal) {
 }  // namespace
 
 struct Screen::Impl {
-  QFont font;
+  std::string fontFamily;
   int cw = 8, ch = 16;
-  QImage img;
 
   // TextGrid and the cell records are stored by storage row; rowMap gives
   // the storage row of each screen row, so scrolling whole rows only turns
@@ -52,15 +49,11 @@ struct Screen::Impl {
   std::array<char, kCells> grid;
   std::array<CellKey, kCells> cells;  // what each cell shows
   std::array<uint8_t, kRows> rowMap;
-  std::array<CellKey, kCells> shown;  // what the image holds, by screen position
 
   CellKey* cellRow(int row) { return &cells[size_t(rowMap[row - 1]) * kCols]; }
   char* gridRow(int row) { return &grid[size_t(rowMap[row - 1]) * kCols]; }
   std::array<bool, kRows> rowDirty{};
   bool anyDirty = false;
-  uint64_t imageVersion = 0;
-
-  GlyphCache glyphs;
 
   void markRows(int y1, int y2) {
     for (int y = y1; y <= y2; ++y) rowDirty[y - 1] = true;
@@ -73,25 +66,18 @@ Screen::Screen(TermState& st, const Palette& pal) : d(new Impl), st_(st), pal_(p
   d->grid.fill(' ');
   d->cells.fill(blankKey(pal_[0]));
   for (int r = 0; r < kRows; ++r) d->rowMap[r] = uint8_t(r);
-  const QFont font = ResolveScreenFont(QStringLiteral("Terminal"), 9, 0);
-  const QSize cell = MeasureCell(font);
-  setFont(font, cell.width(), cell.height());
+  d->markAll();
 }
 
 Screen::~Screen() { delete d; }
 
-void Screen::setFont(const QFont& font, int cellWidth, int cellHeight) {
-  d->font = font;
+void Screen::setFontMetrics(std::string family, int cellWidth, int cellHeight) {
+  d->fontFamily = std::move(family);
   d->cw = std::max(1, cellWidth);
   d->ch = std::max(1, cellHeight);
-  d->img = QImage(kCols * d->cw, kRows * d->ch, QImage::Format_RGB32);
-  d->img.fill(Qt::black);
-  d->glyphs.setFont(font, d->cw, d->ch);
-  d->shown.fill(kNoCell);
-  d->markAll();
 }
 
-const QFont& Screen::font() const { return d->font; }
+const std::string& Screen::fontFamily() const { return d->fontFamily; }
 int Screen::CellWidth() const { return d->cw; }
 int Screen::CellHeight() const { return d->ch; }
 
@@ -345,54 +331,16 @@ std::string Screen::gridRow(int row) const {
   return std::string(d->gridRow(row), kCols);
 }
 
-const QImage& Screen::render() {
-  if (!d->anyDirty) return d->img;
-  const int cw = d->cw;
-  const int ch = d->ch;
-  uchar* bits = d->img.bits();
-  const qsizetype bpl = d->img.bytesPerLine();
-  const size_t tileBytes = size_t(cw) * size_t(ch) * 4;
-  // Cells so large that a row's tiles could overflow the cache are copied
-  // one by one.
-  const bool ahead = kCols * tileBytes * 2 <= GlyphCache::kTileBudgetBytes;
-  std::array<const uint32_t*, kCols> tiles;
-  std::array<int, kCols> cols;
-  for (int r = 0; r < kRows; ++r) {
-    if (!d->rowDirty[r]) continue;
-    d->rowDirty[r] = false;
-    uchar* rowBits = bits + qsizetype(r) * ch * bpl;
-    const CellKey* cells = d->cellRow(r + 1);
-    CellKey* shown = &d->shown[size_t(r) * kCols];
-    // Find the row's tiles first and ask for their pixels early: with many
-    // colours the cache holds more tiles than the processor's caches do, and
-    // the copies would otherwise wait for each tile in turn. A cache that
-    // would fill up within the row starts afresh before it, so that no tile
-    // found for the row is freed before it is copied.
-    if (ahead && (d->glyphs.count() + kCols) * tileBytes > GlyphCache::kTileBudgetBytes) d->glyphs.clear();
-    int n = 0;
-    for (int c = 0; c < kCols; ++c) {
-      const CellKey key = cells[c];
-      if (shown[c] == key) continue;
-      shown[c] = key;
-      const uint32_t* t = d->glyphs.tile(key);
-      if (!ahead) {
-        BlitTile(rowBits + qsizetype(c) * cw * 4, bpl, t, cw, ch);
-        continue;
-      }
-      for (size_t off = 0; off < tileBytes; off += 64) __builtin_prefetch(reinterpret_cast<const char*>(t) + off);
-      tiles[size_t(n)] = t;
-      cols[size_t(n++)] = c;
-    }
-    for (int i = 0; i < n; ++i) BlitTile(rowBits + qsizetype(cols[size_t(i)]) * cw * 4, bpl, tiles[size_t(i)], cw, ch);
-  }
+const CellKey* Screen::cellRow(int row) const { return &d->cells[size_t(d->rowMap[row - 1]) * kCols]; }
+bool Screen::rowDirty(int row) const { return d->rowDirty[row - 1]; }
+bool Screen::hasDirty() const { return d->anyDirty; }
+
+void Screen::clearDirty() {
+  d->rowDirty.fill(false);
   d->anyDirty = false;
-  ++d->imageVersion;
-  return d->img;
 }
 
-const QImage& Screen::image() const { return d->img; }
-bool Screen::hasDirty() const { return d->anyDirty; }
-uint64_t Screen::imageVersion() const { return d->imageVersion; }
+void Screen::markAllDirty() { d->markAll(); }
 
 void ClearTextLayer(Screen& screen) {
   screen.EraseRect(1, 1, kCols, kRows);

@@ -7,11 +7,9 @@
 // drawn cells, and a cell written while RxOverload is set keeps its old look.
 // To be fast it does not draw glyph by glyph: each cell keeps a record of what
 // it shows (glyph, the two resolved colours, style); the primitives update the
-// records and mark them dirty, and render() paints the dirty cells into the
-// image from a glyph cache, once per frame.
-#include <QFont>
-#include <QImage>
-
+// records and mark their rows dirty, and the renderer (ScreenRenderer,
+// render/screen_render.h) paints the dirty cells into the layer image once
+// per frame. This model has no pixels of its own and needs no Qt.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/cell_key.h"
 #include "engine/glyph_table.h"
 #include "engine/term_state.h"
 
@@ -31,10 +30,12 @@ class Screen {
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
-  // The screen font and the cell size measured from it ("#"). Re-creates the
-  // layer at 80*CellWidth x 24*CellHeight and marks every cell dirty.
-  void setFont(const QFont& font, int cellWidth, int cellHeight);
-  const QFont& font() const;
+  // The screen font as the code above the renderer knows it: its family and
+  // the cell size measured from it ("#"), by which the mouse maps pixels to
+  // cells. The renderer sets them with its font (8 x 16 and no family until
+  // then).
+  void setFontMetrics(std::string family, int cellWidth, int cellHeight);
+  const std::string& fontFamily() const;
   int CellWidth() const;
   int CellHeight() const;
 
@@ -60,14 +61,14 @@ class Screen {
   char gridAt(int col, int row) const;
   std::string gridRow(int row) const;  // 80 bytes
 
-  // Paint the dirty cells into the layer image and return it.
-  const QImage& render();
-  // The image as it stands, without painting what is pending.
-  const QImage& image() const;
+  // For the one renderer of the screen: the cell records of a screen row
+  // (1..24, 80 of them), whether the row changed since the last
+  // clearDirty(), and every row marked changed (a new font).
+  const CellKey* cellRow(int row) const;
+  bool rowDirty(int row) const;
   bool hasDirty() const;
-  // Counts the render() calls that changed the image (and new layers): a
-  // picture taken at another count may differ from the image.
-  uint64_t imageVersion() const;
+  void clearDirty();
+  void markAllDirty();
 
   // Hooks: the log file takes each loggable byte while TermState::Logging
   // is on; a modal message box shows

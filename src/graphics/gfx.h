@@ -6,7 +6,7 @@
 // for example "\x10PLOT 10,20\r". GfxInterpreter is the second filter stage
 // of the receive road: it swallows such lines, draws them on its layer image,
 // and hands a line it cannot understand back out as text. Black pixels of the
-// layer are transparent: ComposeLayers (engine/compose.h) lays the layer over
+// layer are transparent: ComposeLayers (render/compose.h) lays the layer over
 // the text image once per painted frame.
 #include <QImage>
 #include <QPoint>

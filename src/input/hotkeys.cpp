@@ -125,7 +125,7 @@ void InputHandler::BellVolumeStep(int delta) {
 }
 
 void InputHandler::ShowStatistics() {
-  std::string t = "\r" + kMargin + screen_.font().family().toStdString() + kMargin + "\r\r";
+  std::string t = "\r" + kMargin + screen_.fontFamily() + kMargin + "\r\r";
   t += kMargin + "(" + std::to_string(screen_.CellWidth()) + " x " + std::to_string(screen_.CellHeight()) + ")" +
        kMargin + "\r";
   if (link_.ConnState.load(std::memory_order_acquire) != LinkState::Offline) {

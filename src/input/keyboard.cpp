@@ -2,6 +2,7 @@
 // Key strokes to bytes: key-down for the editing and cursor keys, the
 // character event for what is typed, key-up for the function keys and the
 // hotkeys (hotkeys.cpp).
+
 #include <cstdio>
 
 #include "input/input_handler.h"

@@ -30,7 +30,7 @@ Terminal::Terminal() {
 }
 
 void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {
-  screen.setFont(font, cellWidth, cellHeight);
+  screenView.setFont(font, cellWidth, cellHeight);
   xtermView.setFont(font, cellWidth, cellHeight);
   gfx.setSize(kCols * cellWidth, kRows * cellHeight);
 }

@@ -11,7 +11,8 @@
 #include "engine/screen.h"
 #include "engine/term_state.h"
 #include "engine/vt.h"
-#include "engine/xterm_render.h"
+#include "render/screen_render.h"
+#include "render/xterm_render.h"
 #include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
 #include "serial/link.h"
@@ -24,7 +25,8 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // The screen font and cell size: both layers are re-created at the size.
+  // The screen font and cell size: the layers (text, xterm and graphics)
+  // are re-created at the size.
   void setFont(const QFont& font, int cellWidth, int cellHeight);
 
   // Level 0: full reset (log closed, rings flushed, paste cancelled,
@@ -62,6 +64,8 @@ class Terminal {
   Link link;
   History history;
   Screen screen{st, pal};
+  // The text layer's pixels, in the screen font.
+  ScreenRenderer screenView{screen};
   VtInterpreter vt{st, screen, link};
   GfxInterpreter gfx{st, pal, link};
   ReceivePump pump{st, link, vt, screen};

@@ -26,7 +26,7 @@
 
 #include "engine/copy_text.h"
 #include "engine/history.h"
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 #include "engine/status.h"
 #include "serial/clock.h"
 #include "serial/connection.h"

@@ -17,7 +17,7 @@
 #include "serial/reconnect.h"
 #include "transfer/xmodem.h"
 #include "ui/copy_view.h"
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 #include "ui/mainwindow.h"
 #include "ui/popup_menu.h"
 #include "ui/screen_panel.h"
@@ -174,7 +174,7 @@ void MainWindow::removeSizeConstraints() {
 void MainWindow::resizeFrame(int width, int height) { screenFrame_->resize(width, height); }
 
 void MainWindow::resizeTextLayer(int cellWidth, int cellHeight) {
-  term_->screen.setFont(cursorBlock_->font(), cellWidth, cellHeight);
+  term_->screenView.setFont(cursorBlock_->font(), cellWidth, cellHeight);
   screenPanel_->resize(cellWidth * kCols, cellHeight * kRows);
   copyView_->resize(screenPanel_->size());
 }

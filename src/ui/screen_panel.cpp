@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "engine/compose.h"
+#include "render/compose.h"
 #include "ui/key_event.h"
 
 namespace {
@@ -45,7 +45,7 @@ ScreenPanel::ScreenPanel(QWidget* parent, Terminal& term) : QWidget(parent), ter
 const QImage& ScreenPanel::xtermImage() {
   // The painter follows the board screen's font, whoever changed it.
   XtermRenderer& view = term_.xtermView;
-  const Screen& screen = term_.screen;
+  const ScreenRenderer& screen = term_.screenView;
   if (view.cellWidth() != screen.CellWidth() || view.cellHeight() != screen.CellHeight() ||
       view.font() != screen.font())
     view.setFont(screen.font(), screen.CellWidth(), screen.CellHeight());
@@ -55,7 +55,7 @@ const QImage& ScreenPanel::xtermImage() {
 const QImage& ScreenPanel::composed() {
   // The xterm emulation shows its own screen, without the graphics layer.
   if (term_.xtermOn()) return xtermImage();
-  const QImage& text = term_.screen.render();
+  const QImage& text = term_.screenView.render();
   if (!term_.gfx.visible()) return text;
   ComposeLayers(text, term_.gfx.image(), composed_);
   return composed_;
@@ -81,8 +81,8 @@ bool ScreenPanel::refresh() {
   // Whatever painted the pending cells since the last refresh (a repaint of
   // the strip the cursor block left, a picture of the screen) showed them at
   // most there: the text layer's version tells that the whole panel is due.
-  term_.screen.render();
-  const uint64_t version = term_.screen.imageVersion();
+  term_.screenView.render();
+  const uint64_t version = term_.screenView.imageVersion();
   if (version == lastVersion_ && gen == lastGen_ && vis == lastVisible_) return false;
   lastVersion_ = version;
   lastGen_ = gen;

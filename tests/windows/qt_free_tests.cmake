@@ -1,19 +1,17 @@
 # SPDX-License-Identifier: MIT
-# The tests of transfer and input that need no Qt, for the Windows cross
-# build. Each entry is "program:src folders it links"; a program joins the
-# Wine run as soon as every folder it names is a target of the cross build
-# (today only serial is, so none joins yet; they follow once engine builds
-# without Qt). They get GoogleTest's own main instead of the tests' Qt main.
+# The tests of engine, transfer and input that need no Qt, for the Windows
+# cross build. Each entry is "program:src folders it links"; a program joins the
+# Wine run as soon as every folder it names is a target of the cross build.
+# They get GoogleTest's own main instead of the tests' Qt main.
 set(SKELBO_WINE_QT_FREE_TESTS
-  "test_paste:transfer")
-
-# Qt-free but for one thing each: they build a Screen and give it its cell
-# size with Screen::setFont(QFont) (test_log for its one test that logs
-# through Screen::EmitChar; the input tests in input_test_support.h's
-# InputRig), and the statistics hotkey reads Screen::font().family(). They
-# move into the list above once the screen model takes a cell size without a
-# font.
-set(SKELBO_WINE_QT_FREE_AFTER_SCREEN_SPLIT
+  "test_screen:engine"
+  "test_copy_text:engine"
+  "test_history:engine"
+  "test_int_text:engine"
+  "test_xterm_screen:engine"
+  "test_status:engine"
+  "test_bell_threads:engine"
+  "test_paste:transfer"
   "test_log:transfer"
   "test_keys:input"
   "test_hotkeys:input"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

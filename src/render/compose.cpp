@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/compose.h"
+#include "render/compose.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine/xterm_render.h"
+#include "render/xterm_render.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 #include "engine/xterm_screen.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "engine/glyph_cache.h"
+#include "render/glyph_cache.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 #include "engine/glyph_table.h"
-#include "engine/screen_font.h"
+#include "render/screen_font.h"
 
 namespace {
 QRgb toQRgb(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
