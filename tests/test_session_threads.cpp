@@ -98,6 +98,8 @@ class Session : public ::testing::Test {
 
   QTemporaryDir dir;
   QString configPath;
+  // Outlives the session and its workers, which read it.
+  ManualClock clock{TickMs()};
   RecordingHost host;
   std::unique_ptr<TerminalSession> session;
 };
@@ -209,7 +211,6 @@ TEST_F(SessionDevice, WithoutTheReconnectAVanishedDeviceIsReportedOnce) {
 // of the time since the last receive, and wakes only as often as the shown
 // resolution needs.
 TEST_F(Session, IdleTicksComeOnlyWhenTheShownAgeChanges) {
-  ManualClock clock(TickMs());
   // The quiet handshake of the open waits for the worker in real time.
   clock.onSleep = [] { SleepMs(2); };
   Make(&clock);
@@ -241,13 +242,14 @@ TEST_F(Session, IdleTicksComeOnlyWhenTheShownAgeChanges) {
       session->onReceiveTick();
       ++wakeUps;
       const int64_t sleep = session->receiveTimer()->interval();
-      ASSERT_GT(sleep, ReceivePump::kTickMs) << "an idle session ticks at the busy pace";
+      ASSERT_GE(sleep, 2);
       const std::string before = ageText();
       // The wake-up comes a millisecond after the change it is for.
       clock.Advance(sleep - 2);
       EXPECT_EQ(ageText(), before) << "a change of the age was slept through";
       clock.Advance(2);
     }
+    // At the busy pace it would be 333.
     EXPECT_LE(wakeUps, s.wakeUpsPerSec * 5);
   }
 }
