@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-#include "engine/bell_worker.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
@@ -31,13 +30,9 @@
 #include "ui/status_strip.h"
 
 class Connection;
-class ErrorReporter;
 class Reconnector;
-class SerialWorker;
-class Xmodem;
 class QFileDialog;
 class TransferControl;
-class StatusLine;
 class QMenu;
 class QAction;
 class QActionGroup;
