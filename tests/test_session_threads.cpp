@@ -125,7 +125,7 @@ TEST_F(Session, OpensReceivesSendsAndClosesAgainstTheBoard) {
 
   // The user's disconnect closes the port: the board side hears the hang-up
   // and the session neither reports nor waits for the device.
-  session->disconnect();
+  session->disconnectCommand();
   EXPECT_FALSE(Online());
   RunUntil([] { return false; }, 400);
   EXPECT_FALSE(session->reconnector().Waiting());

@@ -415,9 +415,9 @@ StatusInputs TerminalSession::statusInputs(uint64_t at) {
 
 // --- connection commands -------------------------------------------------------
 
-void TerminalSession::connect(bool fromMenu) { conn_->ConnectCommand(fromMenu); }
+void TerminalSession::connectCommand(bool fromMenu) { conn_->ConnectCommand(fromMenu); }
 
-void TerminalSession::disconnect() {
+void TerminalSession::disconnectCommand() {
   conn_->DisconnectCommand();
   userDisconnected();
 }

@@ -137,8 +137,8 @@ class TerminalSession : public QObject {
   // Connection commands: the connect dialog or the quick reconnect; the
   // user's disconnect; the command line's port after the fade-in; a modem
   // line change (shown at once).
-  void connect(bool fromMenu);
-  void disconnect();
+  void connectCommand(bool fromMenu);
+  void disconnectCommand();
   // The port was closed by the user (from the keyboard or the menu).
   void userDisconnected();
   void connectAtStart();

@@ -253,10 +253,10 @@ void MainWindow::chooseDimMode(int mode) {
   settings().DimMode = term_->st.DimMode;
 }
 
-void MainWindow::connectFromMenu() { session_->connect(true); }
+void MainWindow::connectFromMenu() { session_->connectCommand(true); }
 void MainWindow::disconnectFromMenu() {
   cancelTransfer("the line was disconnected");
-  session_->disconnect();
+  session_->disconnectCommand();
 }
 
 void MainWindow::relayout() {

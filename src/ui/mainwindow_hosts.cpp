@@ -39,7 +39,7 @@ void MainWindow::ClosePort() {
 // ends the wait: to the user the connection is still there.
 void MainWindow::Connect() {
   if (reconnector().Waiting()) session_->userDisconnected();
-  else session_->connect(false);
+  else session_->connectCommand(false);
 }
 uint64_t MainWindow::OpenTime() { return connection().OpenTime; }
 void MainWindow::SetModalOpen(bool open) { session_->setModalOpen(open); }
