@@ -104,7 +104,7 @@ void Connection::OpenPort(const std::string& portName, int32_t baud, int32_t dat
     return;
   }
 
-  const uint64_t now = TickMs();
+  const uint64_t now = link_.clock().Now();
   link_.LastRxTime.store(now, std::memory_order_release);
   link_.LastTxTime.store(now, std::memory_order_release);
   OpenTime = now;
@@ -140,7 +140,7 @@ void Connection::ReportBusy() {
 }
 
 bool Connection::SerialWorkerStuck() {
-  if (!link_.WorkerStale(TickMs())) return false;
+  if (!link_.WorkerStale(link_.clock().Now())) return false;
   // Opening a second time would not help.
   ReportBusy();
   return true;

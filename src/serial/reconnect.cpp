@@ -54,7 +54,7 @@ Reconnector::Outcome Reconnector::Check() {
   const bool present = deviceExists ? deviceExists(path) : PathExists(path);
   // A worker still inside a port call would turn the attempt into the busy
   // report, every check; it is waited out instead.
-  const bool stuck = link_.WorkerStale(TickMs());
+  const bool stuck = link_.WorkerStale(link_.clock().Now());
   if (!present || stuck) return Outcome::Waiting;
   return Attempt() ? Outcome::Reconnected : Outcome::Waiting;
 }

@@ -56,7 +56,9 @@ void SerialWorker::Pass() {
   passConn_ = link_.ConnId.load(std::memory_order_acquire);
   link_.HonourTxDiscard();
   const uint64_t t0 = TickMs();
-  link_.SerialLoopTime.store(t0, std::memory_order_release);
+  // The stamps others read are on the link's clock; the phases' budgets on
+  // the real one.
+  link_.SerialLoopTime.store(link_.clock().Now(), std::memory_order_release);
   uint64_t t = t0;
   moved_ = false;
 
@@ -91,7 +93,7 @@ void SerialWorker::Pass() {
       link_.Wake().Wait(kWaitForever);
       deviceWoke_ = false;
     }
-    link_.SerialLoopTime.store(TickMs(), std::memory_order_release);
+    link_.SerialLoopTime.store(link_.clock().Now(), std::memory_order_release);
   } else if (online && !idleWake) {
     deviceWoke_ = port_.WaitForIo(rest, link_.Wake(), txWaiting);
   } else {
@@ -162,7 +164,7 @@ void SerialWorker::ReceivePhase(uint64_t& t, uint64_t deadline) {
     }
 
     if (e == 0 && got > 0) {
-      link_.Received(buf, got, TickMs());
+      link_.Received(buf, got, link_.clock().Now());
       moved_ = true;
     }
     if (e != 0) Failure(e, err);
@@ -221,7 +223,7 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
       // rather than being dropped.
       link_.ConsumeTx(w.count);
       if (w.count > 0) {
-        link_.LastTxTime.store(TickMs(), std::memory_order_release);
+        link_.LastTxTime.store(link_.clock().Now(), std::memory_order_release);
         moved_ = true;
         link_.TxSent();
       }

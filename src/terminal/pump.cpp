@@ -35,7 +35,7 @@ ReceivePump::ReceivePump(TermState& st, Link& link, VtInterpreter& vt, Screen& s
 
 bool ReceivePump::BeginTick() {
   st_.TickToggle = !st_.TickToggle;
-  return !(ElapsedMs(st_.IdleStamp) > kBusyMs && st_.TickToggle);
+  return !(link_.clock().Elapsed(st_.IdleStamp) > kBusyMs && st_.TickToggle);
 }
 
 void ReceivePump::WatchWindowStep() {
@@ -60,17 +60,17 @@ void ReceivePump::ScrollAwayStep() {
   if (st_.CursorRow <= 1)
     st_.ScrollAway = false;
   else
-    st_.ScrollAway = ElapsedMs(st_.LastKeyTime) < 1000;
+    st_.ScrollAway = link_.clock().Elapsed(st_.LastKeyTime) < 1000;
 }
 
 bool ReceivePump::Stale() const {
-  return link_.WorkerStale(TickMs());
+  return link_.WorkerStale(link_.clock().Now());
 }
 
 bool ReceivePump::RunReceived() {
-  if (ElapsedMs(st_.IdleStamp) > kBusyMs) return false;
+  if (link_.clock().Elapsed(st_.IdleStamp) > kBusyMs) return false;
   const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
-  ByteLoop(TickMs());
+  ByteLoop(link_.clock().Now());
   return link_.RxTail.load(std::memory_order_relaxed) != tail;
 }
 
@@ -110,7 +110,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
   for (;;) {
     if (untilClock < 0) return;
     if (untilClock == 0) {
-      now_ = TickMs();
+      now_ = link_.clock().Now();
       if (int64_t(now_ - tickStart) >= kByteBudgetMs) return;
       untilClock = kClockStride;
     }
@@ -191,7 +191,7 @@ void ReceivePump::TakeBytes(uint64_t tickStart) {
 void ReceivePump::TakeXtermRuns(uint64_t tickStart) {
   const uint8_t* ring = link_.RxRing.data();
   while (xterm && !lineOwner && !st_.HoldScreen) {
-    now_ = TickMs();
+    now_ = link_.clock().Now();
     if (int64_t(now_ - tickStart) >= kByteBudgetMs) return;
     const int32_t tail = link_.RxTail.load(std::memory_order_relaxed);
     const int32_t head = link_.RxHead.load(std::memory_order_acquire);

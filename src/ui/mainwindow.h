@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The main window. It builds the framed screen, the status strip and
-// the popup menu, runs the three timers and wires the window's events to the
-// terminal, the serial link, the keyboard and mouse handlers and the
-// transfers. The logic lives in those modules; this class only connects them.
+// the popup menu, opens the dialogs and wires the window's events to the
+// terminal session (terminal/session.h: the connection, its workers and
+// timers), the keyboard and mouse handlers and the transfers. The logic
+// lives in those modules; this class only connects them.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -14,8 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/bell_worker.h"
-#include "terminal/rx_wakeup.h"
+#include "terminal/session.h"
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
 #include "input/input_host.h"
@@ -30,13 +30,9 @@
 #include "ui/status_strip.h"
 
 class Connection;
-class ErrorReporter;
 class Reconnector;
-class SerialWorker;
-class Xmodem;
 class QFileDialog;
 class TransferControl;
-class StatusLine;
 class QMenu;
 class QAction;
 class QActionGroup;
@@ -45,7 +41,11 @@ class ScreenPanel;
 class ScreenFrame;
 class PopupMenu;
 
-class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, public PopupMenuHost {
+class MainWindow : public QMainWindow,
+                   public InputHost,
+                   public FontLayoutHost,
+                   public PopupMenuHost,
+                   public SessionHost {
   Q_OBJECT
 
  public:
@@ -55,23 +55,24 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   explicit MainWindow(const QString& configPath = {}, const QString& palettePath = {});
   ~MainWindow() override;
 
-  Terminal& terminal() { return *term_; }
-  Connection& connection() { return *conn_; }
+  TerminalSession& session() { return *session_; }
+  Terminal& terminal() { return session_->terminal(); }
+  Connection& connection() { return session_->connection(); }
   InputHandler& input() { return *input_; }
-  Settings& settings() { return settings_; }
-  Options& options() { return options_; }
-  Reconnector& reconnector() { return *reconnector_; }
+  Settings& settings() { return session_->settings(); }
+  Options& options() { return session_->options(); }
+  Reconnector& reconnector() { return session_->reconnector(); }
   QWidget* screenPanel() const;
   QLabel* statusField(StatusField f) const { return statusStrip_->field(f); }
   QLabel* cursorBlock() const { return cursorBlock_; }
   // The cursor block as the blink shows it now.
   bool cursorShown() const;
   QMenu* popupMenu() const;
-  QTimer* receiveTimer() const { return receiveTimer_; }
-  QTimer* transferTimer() const { return transferTimer_; }
-  QTimer* errorTimer() const { return errorTimer_; }
-  QTimer* reconnectTimer() const { return reconnectTimer_; }
-  bool modalOpen() const { return modalOpen_; }
+  QTimer* receiveTimer() const { return session_->receiveTimer(); }
+  QTimer* transferTimer() const { return session_->transferTimer(); }
+  QTimer* errorTimer() const { return session_->errorTimer(); }
+  QTimer* reconnectTimer() const { return session_->reconnectTimer(); }
+  bool modalOpen() const { return session_->modalOpen(); }
   bool fadingIn() const { return fadingIn_; }
   // The screen as shown: text layer with the graphics layer composed over it.
   QImage composedScreen();
@@ -104,10 +105,10 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   bool transferRunning() const;
 
   // The timers' handlers, public so tests can drive a tick.
-  void onReceiveTick();
-  void onTransferTick();
-  void onErrorTick();
-  void onReconnectTick();
+  void onReceiveTick() { session_->onReceiveTick(); }
+  void onTransferTick() { session_->onTransferTick(); }
+  void onErrorTick() { session_->onErrorTick(); }
+  void onReconnectTick() { session_->onReconnectTick(); }
 
   // The command line, before the window shows: --reconnect for this run,
   // and the port to connect to once the window has faded in.
@@ -121,6 +122,18 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void setImplicitCr(bool on);
   void setImplicitLf(bool on);
   void setEnterSends(int choice);
+
+  // SessionHost
+  void showMessage(const std::string& text) override { showModalMessage(text); }
+  void showErrorReport(const std::string& text) override;
+  int askAbortRetryIgnore(const std::string& text) override;
+  bool runConnectDialog(std::string& port, int32_t& baud, std::string& format) override;
+  void tickSteps(bool stale) override;
+  void placeCursor() override;
+  bool repaintScreen() override;
+  bool wantsTicks() override { return fadingIn_; }
+  void startBoardTransfer() override;
+  void askBoardFile(bool save) override;
 
   // InputHost
   uint64_t Now() override;
@@ -176,70 +189,35 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
 
   void setUp();
   void shutDown();
-  void saveSettings();
   void buildWidgets();
   void buildPopupMenu();
   void attachPopupMenu(bool attached);
   void relayout();
-  void stampClocks();
   void startRunning();
   void onActivated();
   void onDeactivated();
-  void onIdle();
   void fadeInStep();
   void cursorColourStep();
   void refreshKeyboardState();
   void blinkStep(bool stale);
   void statusStep();
-  void placeCursor();
   void onlineIndicatorStep();
-  void runConnect(bool fromMenu);
-  bool runConnectDialog(std::string& port, int32_t& baud, std::string& format);
   void showModalMessage(const std::string& text);
-  // Received bytes between ticks, and repaints paced to the display frame.
-  void wireReceiveWakeup();
-  void receiveWakeup();
-  void paintFrame();
-  // When the next receive tick is due, in milliseconds from `now`; setting
-  // the timer for it; bringing it forward to the tick pace.
-  int64_t nextReceiveDue(uint64_t now);
-  void scheduleReceiveTick(int64_t ms);
-  void wakeReceiveTick();
-  void paceSideTimers();
   void deliverKeyRelease(const KeyStroke& key);
-  void setUpReconnect();
-  void saveOptions();
-  void userDisconnected();
   void setUpTransfers();
-  // The board's own XMODEM flow: its screen texts, messages and dialogs.
-  void setUpBoardTransfer();
-  // The load (false) or save (true) dialog of the board's flow, not modal to
-  // the application: its answer reaches the transfer when the user has
-  // chosen.
-  void askBoardFile(bool save);
-  // The board announced a transfer (XmAnyFlag): it starts at once.
-  void startAnnouncedTransfer();
   // A menu transfer can start: online, no other transfer or paste running.
   bool transferMayStart();
   // Ends a running menu transfer early, telling the other side.
   void cancelTransfer(const std::string& why);
 
-  QString configPath_;
-  QString palettePath_;
-  std::unique_ptr<Terminal> term_;
-  Settings settings_;
+  // First: the rest refers to its terminal.
+  std::unique_ptr<TerminalSession> session_;
+  Terminal* term_ = nullptr;  // the session's
   QString pictureDir_;  // the folder of the last screen picture
-  std::unique_ptr<Connection> conn_;
-  std::unique_ptr<ErrorReporter> reporter_;
-  std::unique_ptr<Reconnector> reconnector_;
-  std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<TransferControl> transfers_;
   QPointer<QFileDialog> boardDialog_;  // open for the board's transfer
   DialogFolder transferSendFolder_, transferReceiveFolder_;
-  std::unique_ptr<StatusLine> status_;
   std::unique_ptr<InputHandler> input_;
-  std::unique_ptr<BellWorker> bellWorker_;
-  std::unique_ptr<SerialWorker> serialWorker_;
 
   // Components.
   QWidget* central_ = nullptr;
@@ -250,62 +228,26 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   QLabel* cursorBlock_ = nullptr;
   CopyView* copyView_ = nullptr;
   QLabel* bellPanel_ = nullptr;  // the bell-volume panel
-  QTimer* receiveTimer_ = nullptr;
-  QTimer* transferTimer_ = nullptr;
-  QTimer* errorTimer_ = nullptr;
-  QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
-  FramePacer framePacer_;
-  QTimer* reconnectTimer_ = nullptr;  // 250 ms: the automatic reconnect's checks
   PopupMenu* popupMenu_ = nullptr;
   ReleaseHold releaseHold_{[this](const KeyStroke& key) { deliverKeyRelease(key); }};
   QTimer* releaseHoldTimer_ = nullptr;
   // Where each file dialog opens: paste, log, XMODEM load and save.
   DialogFolder pasteFolder_, logFolder_, xmLoadFolder_, xmSaveFolder_;
 
-  // A timer with nothing to do waits this long (and is brought forward when
-  // something comes up); the others' paces.
-  static constexpr int kRestMs = 3600000;
-  static constexpr int kErrorTickMs = 300;
-  static constexpr int kReconnectTickMs = 250;
-  static constexpr int kBlinkQuarterMs = 250;
-  // The device-missing check's look at the file system, at most this often.
-  static constexpr int kDeviceLookMs = 250;
   // How long a shown window waits for its first activation.
   static constexpr int kActivationWaitMs = 300;
 
   // Window-level state.
   bool appActive_ = false;
-  bool modalOpen_ = false;
   bool firstActivation_ = true;
   bool fadingIn_ = true;
   int32_t fadeDelay_ = -90;
   bool closing_ = false;
-  bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept
-  bool reporting_ = false;
-  uint64_t deviceLookTime_ = 0;  // the last look whether the device is still there
   bool capsHeld_ = false;
   bool shiftDown_ = false;   // as last asked of the window system
   bool capsLockOn_ = false;  // likewise
   bool doubleBuffered_ = true;
   bool cursorShaped_ = false;  // the cursor block has an xterm program's shape
   QColor cursorColour_;
-
-  // The options file: what is in force, and what the file holds.
-  Options options_;
-  Options fileOptions_;
-  bool reconnectForRun_ = false;  // --reconnect: on for this run, not saved
-  // Line ends from the command line: for this run, not saved.
-  bool implicitCrForRun_ = false, implicitLfForRun_ = false, enterForRun_ = false;
-  std::optional<Options> failedOptions_;  // the last options a write failed for (reported once)
-  void applyLineEnds();
-  bool reconnectChecking_ = false;
-  std::optional<CommandLine> startConnection_;
-
-  // The modem lines as last asked of the device (statusStep).
-  ModemLines modem_{};
-  bool modemOk_ = false;
-  bool modemKnown_ = false;
-  uint64_t modemQuarter_ = 0;
-  uint32_t modemConnId_ = 0;
 };
 

@@ -25,30 +25,24 @@
 
 // --- InputHost ---------------------------------------------------------------
 
-uint64_t MainWindow::Now() { return TickMs(); }
+uint64_t MainWindow::Now() { return session_->now(); }
 bool MainWindow::CopyViewVisible() { return copyView_->isVisible(); }
 void MainWindow::CloseCopyView() { copyView_->closeView(); }
-void MainWindow::EscapeCommFunction(int func) {
-  conn_->EscapeCommFunction(func);
-  modemKnown_ = false;  // the status strip shows the new lines at once
-}
+void MainWindow::EscapeCommFunction(int func) { session_->escapeCommFunction(func); }
 void MainWindow::ClosePort() {
   cancelTransfer("the line was disconnected");
-  conn_->ClosePort();
-  userDisconnected();
+  connection().ClosePort();
+  session_->userDisconnected();
 }
 
 // While the automatic reconnect waits for the device, the connection toggle
 // ends the wait: to the user the connection is still there.
 void MainWindow::Connect() {
-  if (reconnector_->Waiting()) userDisconnected();
-  else runConnect(false);
+  if (reconnector().Waiting()) session_->userDisconnected();
+  else session_->connectCommand(false);
 }
-uint64_t MainWindow::OpenTime() { return conn_->OpenTime; }
-void MainWindow::SetModalOpen(bool open) {
-  modalOpen_ = open;
-  wakeReceiveTick();
-}
+uint64_t MainWindow::OpenTime() { return connection().OpenTime; }
+void MainWindow::SetModalOpen(bool open) { session_->setModalOpen(open); }
 
 std::optional<std::string> MainWindow::InputBox(const std::string& caption, const std::string& prompt) {
   bool ok = false;
@@ -118,7 +112,7 @@ bool MainWindow::ToggleDoubleBuffering() {
 }
 
 void MainWindow::ShowBellVolume(const std::string& caption) {
-  status_->ShowBellPanel(caption);
+  session_->status().ShowBellPanel(caption);
   bellPanel_->setText(QString::fromStdString(caption));
   bellPanel_->adjustSize();
   bellPanel_->move((screenPanel_->width() - bellPanel_->width()) / 2, (screenPanel_->height() - bellPanel_->height()) / 2);
@@ -157,14 +151,7 @@ QRect MainWindow::workArea() const {
   return scr ? scr->availableGeometry() : QRect(0, 0, 1280, 1024);
 }
 
-void MainWindow::setTimersEnabled(bool on) {
-  for (QTimer* t : {receiveTimer_, transferTimer_, errorTimer_}) {
-    if (on) t->start();
-    else t->stop();
-  }
-  // The new layers are drawn at the next tick, not after a rest.
-  if (on) receiveTimer_->start(ReceivePump::kTickMs);
-}
+void MainWindow::setTimersEnabled(bool on) { session_->setTimersEnabled(on); }
 
 void MainWindow::removeSizeConstraints() {
   setMinimumSize(0, 0);

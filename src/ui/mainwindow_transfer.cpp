@@ -22,26 +22,14 @@ const char* const kSendTitles[3] = {"Send with XMODEM", "Send with XMODEM-1K", "
 
 }  // namespace
 
-void MainWindow::setUpBoardTransfer() {
-  // A message may come while the transfer handles received bytes: it opens
-  // once that is done, never inside the byte loop.
-  xmodem_->showMessage = [this](const std::string& text) {
-    QTimer::singleShot(0, this, [this, text] { showModalMessage(text); });
-  };
-  xmodem_->showStatus = [this](std::string_view text) {
-    term_->screen.EmitText(text);
-    placeCursor();
-    paintFrame();
-  };
-  xmodem_->askSendFile = [this] { askBoardFile(false); };
-  xmodem_->askSaveFile = [this] { askBoardFile(true); };
-}
-
-void MainWindow::startAnnouncedTransfer() {
-  if (!term_->st.XmAnyFlag || closing_) return;
+// The board announced a transfer (XmAnyFlag): it starts at once.
+void MainWindow::startBoardTransfer() {
+  if (closing_) return;
   transfers_->startBoard();
 }
 
+// The load (false) or save (true) dialog of the board's flow, not modal to
+// the application: its answer reaches the transfer when the user has chosen.
 void MainWindow::askBoardFile(bool save) {
   auto* dlg = new QFileDialog(this, save ? xm::kSaveTitle : xm::kLoadTitle, QString(), xm::kLoadFilter);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -61,10 +49,11 @@ void MainWindow::askBoardFile(bool save) {
     }
     SetModalOpen(false);
     const std::string path = QFile::encodeName(file).toStdString();
+    Xmodem& xmodem = session_->xmodem();
     if (save)
-      xmodem_->SaveFileChosen(path, TickMs());
+      xmodem.SaveFileChosen(path, session_->now());
     else
-      xmodem_->SendFileChosen(path, TickMs());
+      xmodem.SendFileChosen(path, session_->now());
     transfers_->step();
   });
   boardDialog_ = dlg;
@@ -74,10 +63,10 @@ void MainWindow::askBoardFile(bool save) {
 
 void MainWindow::setUpTransfers() {
   Terminal& t = *term_;
-  transfers_ = std::make_unique<TransferControl>(this, t.link, t.pump, *xmodem_);
+  transfers_ = std::make_unique<TransferControl>(this, t.link, t.pump, session_->xmodem());
   transfers_->boardEnded = [this] {
     screenPanel_->refresh();
-    paceSideTimers();
+    session_->paceSideTimers();
   };
   transfers_->report = [this](const std::string& text) {
     Terminal& term = *term_;
@@ -139,7 +128,7 @@ void MainWindow::receiveFileWith(int protocol) {
   const QString target = dlg.selectedFiles().first();
   transferReceiveFolder_.remember(p == xfer::Protocol::Ymodem ? target + "/-" : target);
   if (!transferMayStart()) return;
-  transfers_->startReceive(p, QFile::encodeName(target).toStdString(), options_.xmodemKeepPadding);
+  transfers_->startReceive(p, QFile::encodeName(target).toStdString(), options().xmodemKeepPadding);
 }
 
 bool MainWindow::transferRunning() const { return transfers_ && transfers_->running(); }
@@ -151,7 +140,7 @@ void MainWindow::cancelTransfer(const std::string& why) {
 }
 
 void MainWindow::SetXmCancel() {
-  xmodem_->XmCancel = true;
+  session_->xmodem().XmCancel = true;
   // A running board transfer ends now, not at its next byte or time-out.
   if (transfers_ && transfers_->boardRunning()) transfers_->step();
 }
