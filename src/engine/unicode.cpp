@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "engine/xterm_screen.h"
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -44,32 +43,16 @@ std::u32string DecodeUtf8(std::string_view bytes, bool* error) {
       ++i;
       continue;
     }
-    // The lead byte gives the length and the range its second byte must lie
-    // in (which shuts out overlong forms, surrogates and values past
-    // U+10FFFF); the later bytes are plain continuation bytes.
-    int len = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {  // a stray continuation byte or a lead byte no sequence has
+    const Utf8Lead lead = Utf8LeadOf(b);
+    if (lead.more == 0) {
       out.push_back(kReplacement);
       bad = true;
       ++i;
       continue;
     }
+    const int len = lead.more + 1;
+    const uint8_t lo = lead.lo, hi = lead.hi;
+    char32_t c = lead.bits;
     size_t j = i + 1;
     bool ok = true;
     for (int k = 1; k < len; ++k, ++j) {
@@ -112,4 +95,23 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       AppendUtf8(out, c);
   }
   return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
 }

@@ -1,10 +1,31 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Text decoding without a toolkit: UTF-8 and UTF-16 into code points, for
-// the paste's texts and files and the keyboard's typed characters. (The one
-// UTF-8 writer is AppendUtf8, engine/xterm_screen.h.)
+// Text decoding and encoding without a toolkit: UTF-8 and UTF-16 into code
+// points, for the paste's texts and files and the keyboard's typed
+// characters; code points into UTF-8, for the xterm screen's text and the
+// key encoders.
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// What a UTF-8 lead byte says: how many continuation bytes follow (0: it
+// leads no sequence: a stray continuation byte, C0, C1 or F5..FF), its bits
+// of the code point, and the range the next byte must lie in, which shuts
+// out overlong forms, surrogates and values past U+10FFFF. The bytes after
+// that one are plain continuation bytes (80..BF).
+struct Utf8Lead {
+  int more = 0;
+  char32_t bits = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+};
+constexpr Utf8Lead Utf8LeadOf(uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, char32_t(b & 0x1F)};
+  if (b >= 0xE0 && b <= 0xEF)
+    return {2, char32_t(b & 0x0F), uint8_t(b == 0xE0 ? 0xA0 : 0x80), uint8_t(b == 0xED ? 0x9F : 0xBF)};
+  if (b >= 0xF0 && b <= 0xF4)
+    return {3, char32_t(b & 0x07), uint8_t(b == 0xF0 ? 0x90 : 0x80), uint8_t(b == 0xF4 ? 0x8F : 0xBF)};
+  return {};
+}
 
 // Decodes UTF-8 with the results of Qt's decoder: every byte of an
 // ill-formed part becomes one U+FFFD, a sequence cut short by a byte that
@@ -20,3 +41,7 @@ std::u32string DecodeUtf16(std::u16string_view text);
 
 // UTF-16 to UTF-8, a lone surrogate as "?" (as Qt's conversion writes it).
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// Appends the UTF-8 form of `c` to `out` (surrogates and values past
+// U+10FFFF as U+FFFD).
+void AppendUtf8(std::string& out, char32_t c);

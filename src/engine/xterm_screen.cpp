@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/unicode.h"
+
 namespace {
 
 struct WidthRange {
@@ -63,25 +65,6 @@ uint32_t XtermPaletteRgb(int index) {
   }
   const uint32_t g = uint32_t(8 + 10 * (index - 232));
   return g << 16 | g << 8 | g;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 std::string XtermScreen::CellsText(const XtermCell* cells, int count) {
@@ -481,24 +464,15 @@ struct XtermScreen::Impl {
     return true;
   }
   void utf8Start(uint8_t b) {
-    utfLo = 0x80;
-    utfHi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      utfNeed = 1;
-      utfCode = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      utfNeed = 2;
-      utfCode = b & 0x0F;
-      if (b == 0xE0) utfLo = 0xA0;
-      if (b == 0xED) utfHi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      utfNeed = 3;
-      utfCode = b & 0x07;
-      if (b == 0xF0) utfLo = 0x90;
-      if (b == 0xF4) utfHi = 0x8F;
-    } else {
+    const Utf8Lead lead = Utf8LeadOf(b);
+    if (lead.more == 0) {
       print(0xFFFD);
+      return;
     }
+    utfNeed = lead.more;
+    utfCode = lead.bits;
+    utfLo = lead.lo;
+    utfHi = lead.hi;
   }
   // A decoded code point: C1 controls act as their ESC forms.
   void printCode(char32_t c) {

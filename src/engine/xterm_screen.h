@@ -161,6 +161,3 @@ class XtermScreen {
   Impl* impl_ = nullptr;
 };
 
-// Appends the UTF-8 form of `c` to `out` (surrogates and values past
-// U+10FFFF as U+FFFD).
-void AppendUtf8(std::string& out, char32_t c);

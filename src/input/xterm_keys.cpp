@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "input/xterm_keys.h"
 
+#include "engine/unicode.h"
 #include "engine/xterm_screen.h"
 
 namespace {
