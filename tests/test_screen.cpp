@@ -11,27 +11,11 @@
 
 #include "engine/glyph_table.h"
 #include "engine/screen.h"
+#include "screen_fixture.h"
 
 namespace {
 
-class ScreenTest : public ::testing::Test {
- protected:
-  TermState st;
-  Palette pal = DefaultPalette;
-  Screen s{st, pal};
-
-  void feed(std::string_view bytes) { s.EmitText(bytes); }
-
-  // Row letters 'A'..'X' in column 1 of rows 1..24, to follow rows around.
-  void labelRows() {
-    for (int r = 1; r <= kRows; ++r) s.DrawCell(1, r, uint8_t('A' + r - 1));
-  }
-  std::string column1() {
-    std::string out;
-    for (int r = 1; r <= kRows; ++r) out += s.gridAt(1, r);
-    return out;
-  }
-};
+class ScreenTest : public ScreenFixture {};
 
 // ---------------------------------------------------------------------------
 // Byte strings through EmitChar.

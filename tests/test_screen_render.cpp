@@ -17,31 +17,17 @@
 #include <vector>
 
 #include "engine/screen.h"
-#include "render/screen_render.h"
 #include "render/screen_font.h"
+#include "render/screen_render.h"
+#include "screen_fixture.h"
 
 namespace {
 
 QRgb toQ(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ScreenFixture {
  protected:
-  TermState st;
-  Palette pal = DefaultPalette;
-  Screen s{st, pal};
   ScreenRenderer view{s};
-
-  void feed(std::string_view bytes) { s.EmitText(bytes); }
-
-  // Row letters 'A'..'X' in column 1 of rows 1..24, to follow rows around.
-  void labelRows() {
-    for (int r = 1; r <= kRows; ++r) s.DrawCell(1, r, uint8_t('A' + r - 1));
-  }
-  std::string column1() {
-    std::string out;
-    for (int r = 1; r <= kRows; ++r) out += s.gridAt(1, r);
-    return out;
-  }
 
   // Pixel (dx, dy) inside a cell of the rendered layer.
   QRgb px(int col, int row, int dx, int dy) {
