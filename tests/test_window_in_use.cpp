@@ -79,6 +79,15 @@ struct WindowInUse : ::testing::Test {
   }
   Terminal& term() { return form->terminal(); }
   CopyView* copyView() { return form->findChild<CopyView*>(); }
+  // The hold of a key release runs out: what the window's hold timer does
+  // when it fires, without waiting for it.
+  void endReleaseHold() {
+    auto* timer = form->findChild<QTimer*>("releaseHoldTimer");
+    ASSERT_NE(timer, nullptr);
+    if (!timer->isActive()) return;
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+  }
   void rightClickScreen() {
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), form->screenPanel()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(form->screenPanel(), &e);
@@ -160,24 +169,24 @@ TEST_F(WindowInUse, AHeldFunctionKeySendsOnceOnTheRealRelease) {
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t);
   for (t += 500; t < 101200; t += 40) {
     sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t);
-    QTest::qWait(2);  // the press comes in the next batch
+    QCoreApplication::processEvents();  // the press comes in the next batch
     sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t);
   }
   EXPECT_EQ(TakeTxBytes(term().link), "");
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 15);
-  QTest::qWait(ReleaseHold::kHoldMs * 3);
+  endReleaseHold();
   EXPECT_EQ(TakeTxBytes(term().link), "\x1b[17~");
 
   // Two strokes by hand send twice; a release is delivered before the next
   // key's press.
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t + 200);
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 280);
-  QTest::qWait(ReleaseHold::kHoldMs * 3);
+  endReleaseHold();
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_F6, t + 400);
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 480);
   sendKey(form.get(), QEvent::KeyPress, Qt::Key_A, t + 485, {}, "a");
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_A, t + 490, {}, "a");
-  QTest::qWait(ReleaseHold::kHoldMs * 3);
+  endReleaseHold();
   EXPECT_EQ(TakeTxBytes(term().link), "\x1b[17~\x1b[17~a");
   term().link.ConnState = LinkState::Offline;
 }
@@ -192,14 +201,8 @@ TEST_F(WindowInUse, TwoReleasesWithinTheHoldTimeAreBothSentInOrder) {
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F5, t + 120);
   sendKey(form.get(), QEvent::KeyRelease, Qt::Key_F6, t + 125);
   const std::string both = "\x1b[15~\x1b[17~";
-  std::string sent;
-  for (int waited = 0; sent.size() < both.size() && waited < 3000; waited += 10) {
-    QTest::qWait(10);
-    sent += TakeTxBytes(term().link);
-  }
-  QTest::qWait(ReleaseHold::kHoldMs * 3);
-  sent += TakeTxBytes(term().link);
-  EXPECT_EQ(sent, both);
+  endReleaseHold();
+  EXPECT_EQ(TakeTxBytes(term().link), both);
   term().link.ConnState = LinkState::Offline;
 }
 
@@ -210,7 +213,7 @@ TEST_F(WindowInUse, HotkeyChordsTypeNothingAlthoughX11GivesThemText) {
   auto chord = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
     sendKey(form.get(), QEvent::KeyPress, key, t += 10, mods, text);
     sendKey(form.get(), QEvent::KeyRelease, key, t += 10, mods, text);
-    QTest::qWait(ReleaseHold::kHoldMs * 3);
+    endReleaseHold();
   };
   chord(Qt::Key_A, {}, "A");
   chord(Qt::Key_Comma, Qt::AltModifier, ",");

@@ -206,6 +206,7 @@ void MainWindow::buildWidgets() {
   cursorBlock_->raise();
 
   releaseHoldTimer_ = new QTimer(this);
+  releaseHoldTimer_->setObjectName("releaseHoldTimer");
   releaseHoldTimer_->setSingleShot(true);
   releaseHoldTimer_->setInterval(ReleaseHold::kHoldMs);
   connect(releaseHoldTimer_, &QTimer::timeout, this, [this] { releaseHold_.expire(); });
