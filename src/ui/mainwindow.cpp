@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
+#include <utility>
+
 #include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen_font.h"
@@ -70,7 +72,10 @@ QString messageText(const std::string& text) {
 // filled rectangle draws it without laying the text out on every blink.
 // It is not marked opaque: the toolkit may move an opaque widget by a copy
 // on the display server that it reads back before the next paint there,
-// which would cost a round trip on cursor moves.
+// which would cost a round trip on cursor moves. A blink asks for no
+// repaint itself: the window repaints the block at the end of its tick
+// (MainWindow::repaintChanged), without a posted request that would wake
+// the event loop once more.
 class CursorBlock final : public QLabel {
  public:
   using QLabel::QLabel;
@@ -79,8 +84,13 @@ class CursorBlock final : public QLabel {
     if (lit == lit_) return;
     lit_ = lit;
     setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
-    update();
+    changed_ = true;
   }
+  // True once after the look changed by a blink.
+  bool takeChanged() { return std::exchange(changed_, false); }
+  // True once after the block moved or changed its size: the toolkit has
+  // posted a repaint of where it was and is.
+  bool takeMoved() { return std::exchange(moved_, false); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -88,9 +98,19 @@ class CursorBlock final : public QLabel {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
   }
+  void moveEvent(QMoveEvent* ev) override {
+    moved_ = true;
+    QLabel::moveEvent(ev);
+  }
+  void resizeEvent(QResizeEvent* ev) override {
+    moved_ = true;
+    QLabel::resizeEvent(ev);
+  }
 
  private:
   bool lit_ = true;
+  bool changed_ = false;
+  bool moved_ = false;
 };
 
 }  // namespace
@@ -514,6 +534,7 @@ void MainWindow::onReceiveTick() {
   startAnnouncedTransfer();
   placeCursor();
   paintFrame();
+  repaintChanged();
   scheduleReceiveTick(nextReceiveDue(TickMs()));
   paceSideTimers();
 }
@@ -825,6 +846,20 @@ void MainWindow::showCopyView() {
 
 void MainWindow::runConnect(bool fromMenu) {
   conn_->ConnectCommand(fromMenu);
+}
+
+// What a tick changed in the status strip and the cursor block's blink is
+// painted at the end of the tick. While nothing else asked for a repaint
+// (the terminal at rest: a blink, a new age) it is painted at once, rather
+// than by a posted request that would wake the event loop once more after
+// every such change; otherwise it joins the repaint already posted.
+void MainWindow::repaintChanged() {
+  auto* block = static_cast<CursorBlock*>(cursorBlock_);
+  const bool posted = screenPanel_->takeRepaintAsked() | block->takeMoved();
+  statusStrip_->repaintChanged(posted);
+  if (!block->takeChanged()) return;
+  if (posted) block->update();
+  else block->repaint();
 }
 
 // --- status line -------------------------------------------------------------

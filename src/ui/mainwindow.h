@@ -191,6 +191,7 @@ class MainWindow : public QMainWindow, public InputHost, public FontLayoutHost, 
   void refreshKeyboardState();
   void blinkStep(bool stale);
   void statusStep();
+  void repaintChanged();
   void placeCursor();
   void onlineIndicatorStep();
   void runConnect(bool fromMenu);

@@ -69,6 +69,7 @@ bool ScreenPanel::refresh() {
     lastXtermVersion_ = version;
     lastXterm_ = true;
     update();
+    repaintAsked_ = true;
     return true;
   }
   if (lastXterm_) {
@@ -88,6 +89,7 @@ bool ScreenPanel::refresh() {
   lastGen_ = gen;
   lastVisible_ = vis;
   update();
+  repaintAsked_ = true;
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <utility>
+
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
 
@@ -36,6 +38,9 @@ class ScreenPanel : public QWidget {
   // refresh (pending cells are painted into it now) or the graphics did.
   // True when a repaint was asked for.
   bool refresh();
+  // True once after refresh() asked for a repaint (a posted one, which
+  // others may join rather than paint on their own).
+  bool takeRepaintAsked() { return std::exchange(repaintAsked_, false); }
 
   void setInput(InputHandler* input) { input_ = input; }
   // Mouse events from the cursor block arrive here too, with their sender.
@@ -61,4 +66,5 @@ class ScreenPanel : public QWidget {
   bool lastVisible_ = false;
   bool lastXterm_ = false;
   uint64_t lastXtermVersion_ = ~uint64_t(0);
+  bool repaintAsked_ = false;
 };
