@@ -24,8 +24,6 @@
 #include <QStandardPaths>
 #include <QWheelEvent>
 
-#include <utility>
-
 #include "engine/copy_text.h"
 #include "engine/history.h"
 #include "engine/screen_font.h"
@@ -63,55 +61,6 @@ QString messageText(const std::string& text) {
   s.replace('\r', '\n');
   return s;
 }
-
-// The cursor block. Its blink turns it dark rather than hiding it: hiding
-// and showing a widget under the mouse pointer makes the toolkit ask the
-// display server where the pointer is, a round trip on every blink. Dark,
-// it draws nothing and lets the mouse through to the screen, as if hidden.
-// Lit, it is its colour all over: its text is in that colour too, so one
-// filled rectangle draws it without laying the text out on every blink.
-// It is not marked opaque: the toolkit may move an opaque widget by a copy
-// on the display server that it reads back before the next paint there,
-// which would cost a round trip on cursor moves. A blink asks for no
-// repaint itself: the window repaints the block at the end of its tick
-// (MainWindow::repaintChanged), without a posted request that would wake
-// the event loop once more.
-class CursorBlock final : public QLabel {
- public:
-  using QLabel::QLabel;
-  bool lit() const { return lit_; }
-  void setLit(bool lit) {
-    if (lit == lit_) return;
-    lit_ = lit;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
-    changed_ = true;
-  }
-  // True once after the look changed by a blink.
-  bool takeChanged() { return std::exchange(changed_, false); }
-  // True once after the block moved or changed its size: the toolkit has
-  // posted a repaint of where it was and is.
-  bool takeMoved() { return std::exchange(moved_, false); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!lit_) return;
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-  }
-  void moveEvent(QMoveEvent* ev) override {
-    moved_ = true;
-    QLabel::moveEvent(ev);
-  }
-  void resizeEvent(QResizeEvent* ev) override {
-    moved_ = true;
-    QLabel::resizeEvent(ev);
-  }
-
- private:
-  bool lit_ = true;
-  bool changed_ = false;
-  bool moved_ = false;
-};
 
 }  // namespace
 
@@ -248,7 +197,9 @@ void MainWindow::buildWidgets() {
   keyboardPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   keyboardPicture_->hide();
 
-  cursorBlock_ = new CursorBlock("_", screenPanel_);
+  auto* block = new CursorBlock("_", screenPanel_);
+  screenPanel_->setCursorBlock(block);
+  cursorBlock_ = block;
   cursorBlock_->setObjectName("cursorBlock_");
   cursorBlock_->installEventFilter(this);
   cursorColour_ = QColor(255, 0, 0);
