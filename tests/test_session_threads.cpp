@@ -51,6 +51,7 @@ class RecordingHost final : public SessionHost {
     ++repaints;
     return true;
   }
+  void repaintChanged() override {}
   bool wantsTicks() override { return false; }
   void startBoardTransfer() override { ++boardStarts; }
   void askBoardFile(bool) override {}

@@ -57,6 +57,9 @@ TEST(StatusFormat, CursorInfo) {
   EXPECT_EQ(CursorInfoText(0x41, 5, 81, 0x0D), "41 row=05 col=81 key=0D");
   EXPECT_EQ(CursorInfoText(0x41, 5, 81, kLastKeyCrLf), "41 row=05 col=81 key=\\n");
   EXPECT_EQ(CursorInfoText(0xFF, 24, 1, 0xAB), "FF row=24 col=01 key=AB");
+  // Numbers beyond two digits keep all of theirs.
+  EXPECT_EQ(CursorInfoText(0x00, 100, 0, 0x00), "00 row=100 col=00 key=00");
+  EXPECT_EQ(CursorInfoText(0x0A, 7, -3, 0x0A), "0A row=07 col=-03 key=0A");
 }
 
 TEST(StatusFormat, PercentsAndColours) {

@@ -2,7 +2,6 @@
 #include "engine/status.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "serial/link.h"
 
@@ -10,6 +9,33 @@ namespace {
 
 constexpr int32_t kTickMs = 15;       // the receive pump's timer interval
 constexpr int32_t kBellPanelMs = 3000;
+
+// The texts are made on every tick, also while the terminal rests, so they
+// are put together by hand rather than through the formatted printing.
+
+// `v` in decimal with at least `digits` digits (as "%.Nd" writes it).
+void AppendDecimal(std::string& s, int64_t v, int digits) {
+  uint64_t u = uint64_t(v);
+  if (v < 0) {
+    s += '-';
+    u = ~u + 1;
+  }
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n < digits) tmp[n++] = '0';
+  while (n > 0) s += tmp[--n];
+}
+
+// Two upper-case hex digits (as "%.2X" writes a byte).
+void AppendHexByte(std::string& s, uint8_t b) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  s += kHex[b >> 4];
+  s += kHex[b & 15];
+}
 
 }  // namespace
 
@@ -34,23 +60,36 @@ std::string FormatElapsed(int64_t ms) {
   // A stamp written by the serial worker just after `now` was read would
   // give a small negative time; show it as no time at all.
   if (ms < 0) ms = 0;
-  char buf[32];
+  std::string s;
   if (ms < 60000) {
-    std::snprintf(buf, sizeof buf, "%.5d", int(ms));
-    return std::string{buf[0], buf[1], '.', buf[2], 's'};
+    // Seconds and tenths: "07.3s".
+    AppendDecimal(s, ms / 1000, 2);
+    s += '.';
+    s += char('0' + ms / 100 % 10);
+    s += 's';
+    return s;
   }
   if (ms < 3600000) {
-    std::snprintf(buf, sizeof buf, "%.2d%.5d", int(ms / 60000), int(ms % 60000));
-    return std::string{buf[0], buf[1], ':', buf[2], buf[3]};
+    // Minutes and seconds: "12:05".
+    AppendDecimal(s, ms / 60000, 2);
+    s += ':';
+    AppendDecimal(s, ms % 60000 / 1000, 2);
+    return s;
   }
   return " >1h ";
 }
 
 std::string CursorInfoText(uint8_t lastChar, int32_t row, int32_t col, uint8_t lastKey) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2X row=%.2d col=%.2d key=%.2X", lastChar, row, col, lastKey);
-  std::string s = buf;
-  if (lastKey == kLastKeyCrLf) s.replace(s.size() - 2, 2, "\\n");
+  std::string s;
+  s.reserve(24);
+  AppendHexByte(s, lastChar);
+  s += " row=";
+  AppendDecimal(s, row, 2);
+  s += " col=";
+  AppendDecimal(s, col, 2);
+  s += " key=";
+  if (lastKey == kLastKeyCrLf) s += "\\n";
+  else AppendHexByte(s, lastKey);
   return s;
 }
 
@@ -60,9 +99,10 @@ int32_t RxPercent(int32_t head, int32_t tail) {
 }
 
 std::string PercentText(int32_t pct) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.2d%%", int(pct));
-  return buf;
+  std::string s;
+  AppendDecimal(s, pct, 2);
+  s += '%';
+  return s;
 }
 
 LabelColour PercentColour(int32_t pct) {
@@ -75,9 +115,10 @@ LabelColour PercentColour(int32_t pct) {
 std::string PasteText(int32_t pastePos, int32_t pasteSize) {
   if (pastePos == 0) return "000000";
   const int64_t remaining = std::clamp<int64_t>(int64_t(pasteSize) - pastePos + 1, 0, 999999);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "[%.6d]", int(remaining));
-  return buf;
+  std::string s = "[";
+  AppendDecimal(s, remaining, 6);
+  s += ']';
+  return s;
 }
 
 std::string BellPanelText(int volume) {

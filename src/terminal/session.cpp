@@ -217,6 +217,7 @@ void TerminalSession::onReceiveTick() {
   startAnnouncedTransfer();
   host_.placeCursor();
   paintFrame();
+  host_.repaintChanged();
   scheduleReceiveTick(nextReceiveDue(now()));
   paceSideTimers();
 }

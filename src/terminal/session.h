@@ -59,6 +59,9 @@ class SessionHost {
   virtual void placeCursor() = 0;
   // Paint what changed on the screen; true when something was painted.
   virtual bool repaintScreen() = 0;
+  // The end of a receive tick, after the screen's repaint: paint what the
+  // tick changed in the window's own widgets (status strip, cursor block).
+  virtual void repaintChanged() = 0;
   // The window runs something tick by tick of its own (the fade-in).
   virtual bool wantsTicks() = 0;
   // The board announced a transfer (XmAnyFlag): start it.

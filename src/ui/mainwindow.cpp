@@ -63,37 +63,6 @@ QString messageText(const std::string& text) {
   return s;
 }
 
-// The cursor block. Its blink turns it dark rather than hiding it: hiding
-// and showing a widget under the mouse pointer makes the toolkit ask the
-// display server where the pointer is, a round trip on every blink. Dark,
-// it draws nothing and lets the mouse through to the screen, as if hidden.
-// Lit, it is its colour all over: its text is in that colour too, so one
-// filled rectangle draws it without laying the text out on every blink.
-// It is not marked opaque: the toolkit may move an opaque widget by a copy
-// on the display server that it reads back before the next paint there,
-// which would cost a round trip on cursor moves.
-class CursorBlock final : public QLabel {
- public:
-  using QLabel::QLabel;
-  bool lit() const { return lit_; }
-  void setLit(bool lit) {
-    if (lit == lit_) return;
-    lit_ = lit;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!lit_) return;
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-  }
-
- private:
-  bool lit_ = true;
-};
-
 }  // namespace
 
 MainWindow::MainWindow(const QString& configPath, const QString& palettePath) {
@@ -175,7 +144,9 @@ void MainWindow::buildWidgets() {
   keyboardPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   keyboardPicture_->hide();
 
-  cursorBlock_ = new CursorBlock("_", screenPanel_);
+  auto* block = new CursorBlock("_", screenPanel_);
+  screenPanel_->setCursorBlock(block);
+  cursorBlock_ = block;
   cursorBlock_->setObjectName("cursorBlock_");
   cursorBlock_->installEventFilter(this);
   cursorColour_ = QColor(255, 0, 0);
@@ -555,6 +526,20 @@ void MainWindow::showCopyView() {
   else
     copyView_->openView(t.screen, cursorBlock_->font());
   attachPopupMenu(false);
+}
+
+// What a tick changed in the status strip and the cursor block's blink is
+// painted at the end of the tick. While nothing else asked for a repaint
+// (the terminal at rest: a blink, a new age) it is painted at once, rather
+// than by a posted request that would wake the event loop once more after
+// every such change; otherwise it joins the repaint already posted.
+void MainWindow::repaintChanged() {
+  auto* block = static_cast<CursorBlock*>(cursorBlock_);
+  const bool posted = screenPanel_->takeRepaintAsked() | block->takeMoved();
+  statusStrip_->repaintChanged(posted);
+  if (!block->takeChanged()) return;
+  if (posted) block->update();
+  else block->repaint();
 }
 
 // --- status line -------------------------------------------------------------

@@ -131,6 +131,7 @@ class MainWindow : public QMainWindow,
   void tickSteps(bool stale) override;
   void placeCursor() override;
   bool repaintScreen() override;
+  void repaintChanged() override;
   bool wantsTicks() override { return fadingIn_; }
   void startBoardTransfer() override;
   void askBoardFile(bool save) override;

@@ -21,6 +21,41 @@ MouseButton buttonOf(Qt::MouseButton b) {
 
 }  // namespace
 
+void CursorBlock::setLit(bool lit) {
+  if (lit == lit_) return;
+  lit_ = lit;
+  setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
+  changed_ = true;
+}
+
+bool CursorBlock::paintedByPanel() const {
+  if (!lit_ || !isVisible()) return false;
+  const QWidget* panel = parentWidget();
+  if (!panel) return false;
+  const QRect mine = geometry();
+  for (const QObject* o : panel->children()) {
+    const auto* w = qobject_cast<const QWidget*>(o);
+    if (w && w != this && !w->isWindow() && w->isVisible() && w->geometry().intersects(mine)) return false;
+  }
+  return true;
+}
+
+void CursorBlock::paintEvent(QPaintEvent*) {
+  if (!lit_ || paintedByPanel()) return;
+  QPainter p(this);
+  p.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+void CursorBlock::moveEvent(QMoveEvent* ev) {
+  moved_ = true;
+  QLabel::moveEvent(ev);
+}
+
+void CursorBlock::resizeEvent(QResizeEvent* ev) {
+  moved_ = true;
+  QLabel::resizeEvent(ev);
+}
+
 void ScreenFrame::setPenColour(const QColor& c) {
   if (c == colour_) return;
   colour_ = c;
@@ -69,6 +104,7 @@ bool ScreenPanel::refresh() {
     lastXtermVersion_ = version;
     lastXterm_ = true;
     update();
+    repaintAsked_ = true;
     return true;
   }
   if (lastXterm_) {
@@ -88,12 +124,17 @@ bool ScreenPanel::refresh() {
   lastGen_ = gen;
   lastVisible_ = vis;
   update();
+  repaintAsked_ = true;
   return true;
 }
 
 void ScreenPanel::paintEvent(QPaintEvent* ev) {
   QPainter p(this);
   p.drawImage(ev->rect(), composed(), ev->rect());
+  if (cursor_ && cursor_->paintedByPanel()) {
+    const QRect r = cursor_->geometry() & ev->rect();
+    if (!r.isEmpty()) p.fillRect(r, cursor_->palette().color(QPalette::Window));
+  }
 }
 
 void ScreenPanel::wheelEvent(QWheelEvent* ev) {

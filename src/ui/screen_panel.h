@@ -3,7 +3,10 @@
 // The two widgets that make up the screen: the frame around it and the panel
 // that shows the text layer with the graphics layer composed over it.
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
+
+#include <utility>
 
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
@@ -23,6 +26,45 @@ class ScreenFrame : public QWidget {
   QColor colour_ = Qt::black;
 };
 
+// The cursor block over the screen. Its blink turns it dark rather than
+// hiding it: hiding and showing a widget under the mouse pointer makes the
+// toolkit ask the display server where the pointer is, a round trip on every
+// blink. Dark, it draws nothing and lets the mouse through to the screen, as
+// if hidden. Lit, it is its colour (the palette's Window) all over, one
+// filled rectangle, which the screen panel paints with the screen beneath
+// it: a blink repaints the one cell in one widget. Only where another child
+// of the panel (the copy view, the bell panel, the keyboard picture) lies
+// under it does the block paint itself, so that it stays on top of them.
+// It is not marked opaque: the toolkit may move an opaque widget by a copy
+// on the display server that it reads back before the next paint there,
+// which would cost a round trip on cursor moves. A blink asks for no
+// repaint itself: the window has it repainted at the end of its tick,
+// without a posted request that would wake the event loop once more.
+class CursorBlock final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  bool lit() const { return lit_; }
+  void setLit(bool lit);
+  // True once after a blink changed the look.
+  bool takeChanged() { return std::exchange(changed_, false); }
+  // True once after the block moved or changed its size: the toolkit has
+  // posted a repaint of where it was and is.
+  bool takeMoved() { return std::exchange(moved_, false); }
+  // Lit and shown, with nothing of the panel's but the screen beneath: the
+  // panel paints it.
+  bool paintedByPanel() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void moveEvent(QMoveEvent* ev) override;
+  void resizeEvent(QResizeEvent* ev) override;
+
+ private:
+  bool lit_ = true;
+  bool changed_ = false;
+  bool moved_ = false;
+};
+
 // Shows the text layer with the graphics layer over it (black graphics
 // pixels are transparent) and takes the mouse for reporting.
 class ScreenPanel : public QWidget {
@@ -36,8 +78,12 @@ class ScreenPanel : public QWidget {
   // refresh (pending cells are painted into it now) or the graphics did.
   // True when a repaint was asked for.
   bool refresh();
+  // True once after refresh() asked for a repaint (a posted one, which
+  // others may join rather than paint on their own).
+  bool takeRepaintAsked() { return std::exchange(repaintAsked_, false); }
 
   void setInput(InputHandler* input) { input_ = input; }
+  void setCursorBlock(CursorBlock* block) { cursor_ = block; }
   // Mouse events from the cursor block arrive here too, with their sender.
   void forwardMouse(QMouseEvent* ev, MouseSender sender) { mouse(ev, sender); }
 
@@ -55,10 +101,12 @@ class ScreenPanel : public QWidget {
 
   Terminal& term_;
   InputHandler* input_ = nullptr;
+  CursorBlock* cursor_ = nullptr;
   QImage composed_;
   uint64_t lastVersion_ = ~uint64_t(0);
   uint64_t lastGen_ = ~uint64_t(0);
   bool lastVisible_ = false;
   bool lastXterm_ = false;
   uint64_t lastXtermVersion_ = ~uint64_t(0);
+  bool repaintAsked_ = false;
 };

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/status_strip.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <utility>
+
 namespace {
 
 QColor toQColor(Rgb c) { return QColor(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
@@ -11,14 +18,97 @@ constexpr const char* kFieldNames[kStatusFields] = {"cursorInfo", "rxAge",   "tx
 constexpr const char* kHints[kStatusFields] = {"", " time since last Rx ", " time since last Tx ", " Rx buffer usage ",
                                                "", "", " size of paste buffer ", ""};
 
+constexpr char16_t kFirstChar = u' ';
+constexpr char16_t kLastChar = u'~';
+
 }  // namespace
+
+StatusFieldLabel::StatusFieldLabel(QWidget* parent) : QLabel(parent) {
+  // It fills every pixel itself: nothing beneath needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void StatusFieldLabel::changeEvent(QEvent* ev) {
+  if (ev->type() == QEvent::FontChange) {
+    fontKnown_ = false;
+    runText_.clear();
+    runOk_ = false;
+  }
+  QLabel::changeEvent(ev);
+}
+
+bool StatusFieldLabel::prepareRun() {
+  const QString t = text();
+  if (runOk_ && t == runText_) return true;
+  if (!fontKnown_) {
+    raw_ = QRawFont::fromFont(font());
+    if (!raw_.isValid()) return false;
+    QString chars;
+    for (char16_t c = kFirstChar; c <= kLastChar; ++c) chars += QChar(c);
+    const QList<quint32> glyphs = raw_.glyphIndexesForString(chars);
+    if (glyphs.size() != qsizetype(glyph_.size())) return false;
+    const QList<QPointF> advances = raw_.advancesForGlyphIndexes(glyphs, QRawFont::SeparateAdvances);
+    for (size_t i = 0; i < glyph_.size(); ++i) {
+      glyph_[i] = glyphs[qsizetype(i)];
+      advance_[i] = advances[qsizetype(i)].x();
+    }
+    const QFontMetricsF fm(font());
+    ascent_ = fm.ascent();
+    lineHeight_ = fm.height();
+    fontKnown_ = true;
+  }
+  runText_ = t;
+  runOk_ = false;
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(t.size());
+  positions.reserve(t.size());
+  qreal x = 0;
+  for (const QChar c : t) {
+    if (c.unicode() < kFirstChar || c.unicode() > kLastChar) return false;
+    const size_t i = size_t(c.unicode() - kFirstChar);
+    if (glyph_[i] == 0) return false;  // not in the font: the label finds a fallback
+    glyphs.append(glyph_[i]);
+    positions.append(QPointF(x, 0));
+    x += advance_[i];
+  }
+  run_ = QGlyphRun();
+  run_.setRawFont(raw_);
+  run_.setGlyphIndexes(glyphs);
+  run_.setPositions(positions);
+  runWidth_ = x;
+  runOk_ = true;
+  return true;
+}
+
+void StatusFieldLabel::paintEvent(QPaintEvent* ev) {
+  const QRect cr = contentsRect();
+  const bool own = isEnabled() && frameWidth() == 0 && margin() == 0 && prepareRun() && runWidth_ <= cr.width() &&
+                   lineHeight_ <= cr.height();
+  {
+    QPainter p(this);
+    p.fillRect(ev->rect(), palette().brush(backgroundRole()));
+    if (own) {
+      if (!run_.glyphIndexes().isEmpty()) {
+        // Centred as the label centres a line: half the room left over on
+        // each side, the line's height centred likewise.
+        p.setPen(QPen(palette().brush(foregroundRole()), 0));
+        const qreal x = cr.x() + (cr.width() - runWidth_) / 2;
+        const qreal y = cr.y() + (cr.height() - lineHeight_) / 2 + ascent_;
+        p.drawGlyphRun(QPointF(x, y), run_);
+      }
+      return;
+    }
+  }
+  QLabel::paintEvent(ev);
+}
 
 StatusStrip::StatusStrip(QWidget* parent) {
   QFont font("Courier New");
   font.setStyleHint(QFont::TypeWriter);
   font.setPixelSize(11);
   for (int i = 0; i < kStatusFields; ++i) {
-    auto* l = new QLabel(parent);
+    auto* l = new StatusFieldLabel(parent);
     l->setObjectName(kFieldNames[i]);
     l->setAlignment(Qt::AlignCenter);
     l->setTextFormat(Qt::PlainText);
@@ -43,18 +133,39 @@ void StatusStrip::setGeometry(const QRect (&rects)[kStatusFields]) {
 void StatusStrip::applyField(const StatusView& view, StatusField f) {
   const StatusLabel& l = view.fields[size_t(f)];
   QLabel* w = fields_[size_t(f)];
-  w->setText(QString::fromStdString(l.text));
-  // A field with no colour of its own shows the strip's background. It is
-  // filled with that colour itself rather than left clear: an opaque field
-  // repaints alone when its text changes, without the background beneath
-  // being painted first.
+  const QString text = QString::fromStdString(l.text);
+  // A field with no colour of its own shows the strip's background, which
+  // it paints itself: an opaque field repaints alone when its text changes.
   QWidget* strip = w->parentWidget();
   const QColor bg = l.colour == LabelColour::None && strip ? strip->palette().color(QPalette::Window)
                                                            : toQColor(LabelColourRgb(l.colour));
-  w->setAutoFillBackground(true);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, bg);
-  w->setPalette(p);
+  const bool newText = w->text() != text;
+  // The palette is set only when the colour changes: setting it, even to
+  // the same colour, resolves the widget's palette anew.
+  const bool newColour = w->palette().color(QPalette::Window) != bg;
+  if (!newText && !newColour) return;
+  // Updates are held while the label takes its text and colour (each would
+  // post a repaint request); the caller has them repainted (repaintChanged).
+  // Nothing but update() looks at the flag in between, and the label has no
+  // children it would have to be passed on to.
+  const bool held = w->testAttribute(Qt::WA_UpdatesDisabled);
+  if (!held) w->setAttribute(Qt::WA_UpdatesDisabled, true);
+  if (newText) w->setText(text);
+  if (newColour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, bg);
+    w->setPalette(p);
+  }
+  if (!held) w->setAttribute(Qt::WA_UpdatesDisabled, false);
+  changed_[size_t(f)] = true;
+}
+
+void StatusStrip::repaintChanged(bool later) {
+  for (size_t i = 0; i < size_t(kStatusFields); ++i) {
+    if (!std::exchange(changed_[i], false)) continue;
+    if (later) fields_[i]->update();
+    else fields_[i]->repaint();
+  }
 }
 
 void StatusStrip::apply(const StatusView& view, const StatusChanges& ch) {

@@ -3,12 +3,45 @@
 // The status strip above the screen: eight small fields (cursor and last key,
 // time since the last receive and send, receive ring fill, online, logging,
 // paste counter, modem lines) that show what the status refresh computed.
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
 #include <QRect>
 
 #include <array>
 
 #include "engine/status.h"
+
+// One field of the strip. It answers like a label (text, palette,
+// visibility, geometry) but draws itself: its background in its palette's
+// Window colour, then its text centred, as glyphs looked up once per
+// character instead of a text layout made on every paint. The fields' texts
+// change several times a second while the terminal rests, and the layout
+// and the label's style machinery were most of what a changed field cost.
+// A text it cannot draw so (a character outside printable ASCII, or wider
+// than the field) is drawn by the label itself, the same way.
+class StatusFieldLabel final : public QLabel {
+ public:
+  explicit StatusFieldLabel(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override;
+  void changeEvent(QEvent* ev) override;
+
+ private:
+  // The run for the current text; false when the label must draw it.
+  bool prepareRun();
+
+  QRawFont raw_;
+  bool fontKnown_ = false;
+  qreal ascent_ = 0, lineHeight_ = 0;
+  std::array<quint32, 95> glyph_{};  // printable ASCII, from ' '
+  std::array<qreal, 95> advance_{};
+  QString runText_;
+  bool runOk_ = false;
+  QGlyphRun run_;
+  qreal runWidth_ = 0;
+};
 
 class StatusStrip {
  public:
@@ -27,7 +60,16 @@ class StatusStrip {
   // Shows every field as the view has it (the first paint).
   void applyAll(const StatusView& view);
 
+  // Repaints the fields whose text or colour changed since the last call.
+  // A changed field asks for no repaint itself: a repaint asked for later
+  // is a posted event, which wakes the event loop once more after the tick
+  // that changed it. The window calls this at the end of its tick: `later`
+  // when a repaint is posted anyway (the fields then join it), else the
+  // fields are painted at once.
+  void repaintChanged(bool later);
+
  private:
   std::array<QLabel*, kStatusFields> fields_{};
   std::array<bool, kStatusFields> behind_{};  // hidden, with a change not yet applied
+  std::array<bool, kStatusFields> changed_{};  // text or colour set, not yet repainted
 };
