@@ -119,7 +119,7 @@ void BM_GraphicsRoad(benchmark::State& state) {
       const size_t n = std::min(kFrameBytes, s.bytes.size() - pos);
       t.link.PushRx(bytes + pos, int32_t(n));
       while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
-      ComposeLayers(t.screenView.render(), t.gfx.image(), composed);
+      ComposeLayers(t.screenView.render(), t.gfxImage(), composed);
       benchmark::DoNotOptimize(composed.constBits());
     }
   }

@@ -109,7 +109,7 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
   const QImage& text = t->screenView.render();
   if (t->gfx.visible()) {
     QImage composed;
-    ComposeLayers(text, t->gfx.image(), composed);
+    ComposeLayers(text, t->gfxImage(), composed);
     if (composed.size() != text.size()) return "composed image has the wrong size";
   }
   return CheckTerminal(*t);

@@ -1,68 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The graphics command language: framing, parsing, drawing and the layer
-// composition, driven through GfxInterpreter::Feed with byte strings.
+// The graphics command language: framing, parsing, the pixels it writes
+// itself (points, rectangles, fill, scroll) and what it hands the stroke
+// painter, driven through GfxInterpreter::Feed with byte strings. No Qt: the
+// painted lines and arcs are tested in test_gfx_strokes.cpp.
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include <QImage>
-
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "render/compose.h"
-#include "graphics/gfx.h"
-#include "serial/clock.h"
-#include "serial/link.h"
+#include "gfx_test_fixture.h"
 
 namespace {
-
-constexpr QRgb kBlack = 0xFF000000u;
-constexpr QRgb kRed = 0xFFFF0000u;
-
-class GfxTest : public ::testing::Test {
- protected:
-  void SetUp() override { Resize(640, 384); }
-  void Resize(int w, int h) {
-    gfx = std::make_unique<GfxInterpreter>(st, pal, *link);
-    gfx->setSize(w, h);
-  }
-  // Feed every byte and collect what would reach EmitChar.
-  std::string Feed(std::string_view in) {
-    std::string out;
-    for (char c : in) out += gfx->Feed(uint8_t(c));
-    return out;
-  }
-  std::string Cmd(const std::string& line) { return Feed("\x10" + line + "\r"); }
-  QRgb Px(int x, int y) const { return gfx->image().pixel(x, y); }
-  void Put(int x, int y, QRgb c) {
-    Cmd("INK " + std::to_string(qRed(c)) + " " + std::to_string(qGreen(c)) + " " + std::to_string(qBlue(c)) + " 1");
-    Cmd("PLOT " + std::to_string(x) + " " + std::to_string(y));
-  }
-  int CountColour(QRgb c) const {
-    int n = 0;
-    for (int y = 0; y < gfx->image().height(); ++y)
-      for (int x = 0; x < gfx->image().width(); ++x) n += Px(x, y) == c;
-    return n;
-  }
-  // True when any pixel within `r` of (x, y) is not black.
-  bool InkNear(int x, int y, int r = 2) const {
-    for (int yy = y - r; yy <= y + r; ++yy)
-      for (int xx = x - r; xx <= x + r; ++xx)
-        if (gfx->image().valid(xx, yy) && Px(xx, yy) != kBlack) return true;
-    return false;
-  }
-  std::string Sent() {
-    uint8_t buf[64];
-    const int n = link->PeekTx(buf, sizeof buf);
-    return std::string(reinterpret_cast<char*>(buf), size_t(n));
-  }
-
-  TermState st;
-  Palette pal = DefaultPalette;
-  std::unique_ptr<Link> link = std::make_unique<Link>();
-  std::unique_ptr<GfxInterpreter> gfx;
-};
 
 struct LineCase {
   const char* name;
@@ -193,94 +142,7 @@ TEST_F(GfxTest, InkClampsColourAndKeepsWidth) {
   EXPECT_EQ(gfx->penColour(), makeRgb(1, 0, 255));
   EXPECT_EQ(gfx->penWidth(), -7);
   Cmd("P 4 4");
-  EXPECT_EQ(Px(4, 4), qRgb(1, 0, 255));
-}
-
-TEST_F(GfxTest, LineAndPenPosition) {
-  Cmd("LINE 10 10 100 10");
-  for (int x : {10, 55, 99}) EXPECT_EQ(Px(x, 10), kRed) << x;
-  EXPECT_EQ(Px(55, 11), kBlack);
-  EXPECT_EQ(gfx->penPos(), QPoint(100, 10));
-  // DRAWTO continues from the end of the line; MOVETO only moves.
-  Cmd("DRAWTO 100 50");
-  EXPECT_EQ(Px(100, 30), kRed);
-  Cmd("MOVETO 200 200");
-  EXPECT_EQ(Px(200, 200), kBlack);
-  Cmd("D 200 220");
-  EXPECT_EQ(Px(200, 210), kRed);
-  EXPECT_EQ(gfx->penPos(), QPoint(200, 220));
-  // PLOT and the rejected line leave the position alone.
-  Cmd("PLOT 5 5");
-  Cmd("LINE 1 2 3");
-  EXPECT_EQ(gfx->penPos(), QPoint(200, 220));
-}
-
-TEST_F(GfxTest, WidePenAndBlackInkErases) {
-  Cmd("INK 0 255 0 5");
-  Cmd("LINE 10 50 100 50");
-  EXPECT_EQ(Px(50, 52), qRgb(0, 255, 0));
-  EXPECT_EQ(Px(50, 56), kBlack);
-  // A line of no length leaves a dot of the pen's size.
-  Cmd("LINE 300 300 300 300");
-  EXPECT_EQ(Px(300, 300), qRgb(0, 255, 0));
-  EXPECT_EQ(Px(301, 301), qRgb(0, 255, 0));
-  EXPECT_EQ(Px(305, 300), kBlack);
-  Cmd("INK 0 0 0 1");
-  Cmd("LINE 0 50 200 50");
-  EXPECT_EQ(Px(50, 50), kBlack);
-  EXPECT_EQ(Px(50, 52), qRgb(0, 255, 0));
-}
-
-TEST_F(GfxTest, ClearRectIncludesBothCorners) {
-  Cmd("INK 255 255 255 1");
-  for (int y = 0; y < 20; ++y) Cmd("LINE 0 " + std::to_string(y) + " 19 " + std::to_string(y));
-  Cmd("CLEAR 5 5 5 5");
-  EXPECT_EQ(Px(5, 5), kBlack);
-  EXPECT_EQ(CountColour(kBlack), 640 * 384 - 400 + 1);
-  // Corners in the other order cover the same inclusive rectangle.
-  Cmd("C 12 14 10 10");
-  for (int y = 9; y <= 15; ++y)
-    for (int x = 9; x <= 13; ++x)
-      EXPECT_EQ(Px(x, y) == kBlack, (x >= 10 && x <= 12 && y >= 10 && y <= 14) || (x == 5 && y == 5)) << x << "," << y;
-  // Clipped to the layer.
-  Cmd("CLEAR -100 -100 2 2");
-  EXPECT_EQ(Px(0, 0), kBlack);
-  EXPECT_EQ(Px(3, 3), qRgb(255, 255, 255));
-}
-
-TEST_F(GfxTest, FillIsABorderFill) {
-  // A red box with a green pixel inside: the fill stops at red only, so it
-  // paints over the green pixel and leaves the outside alone.
-  Cmd("LINE 10 10 50 10");
-  Cmd("LINE 50 10 50 40");
-  Cmd("LINE 50 40 10 40");
-  Cmd("LINE 10 40 10 10");
-  Put(30, 30, qRgb(0, 255, 0));
-  Cmd("INK 255 0 0 1");
-  const int border = CountColour(kRed);
-  Cmd("FILL 20 20");
-  EXPECT_EQ(CountColour(kRed), border + 39 * 29);
-  EXPECT_EQ(Px(30, 30), kRed);
-  EXPECT_EQ(Px(9, 9), kBlack);
-  EXPECT_EQ(Px(51, 25), kBlack);
-  // On the pen colour or off the layer nothing changes, yet the line is good.
-  EXPECT_EQ(Cmd("FILL 10 10"), "");
-  EXPECT_EQ(Cmd("FILL -1 5"), "");
-  EXPECT_EQ(CountColour(kRed), border + 39 * 29);
-  // Outside the box the fill runs round it to the edges of the layer.
-  Cmd("INK 0 0 255 1");
-  Cmd("F 0 0");
-  EXPECT_EQ(CountColour(qRgb(0, 0, 255)), 640 * 384);
-}
-
-TEST_F(GfxTest, FillWindingRegion) {
-  // A comb whose teeth the fill must enter from below and above.
-  Resize(40, 20);
-  for (int x = 2; x < 38; x += 4) Cmd("LINE " + std::to_string(x) + " 0 " + std::to_string(x) + " 15");
-  for (int x = 4; x < 38; x += 4) Cmd("LINE " + std::to_string(x) + " 5 " + std::to_string(x) + " 19");
-  const int border = CountColour(kRed);
-  Cmd("FILL 0 0");
-  EXPECT_EQ(CountColour(kRed), 40 * 20) << "every non-border pixel is reachable, border " << border;
+  EXPECT_EQ(Px(4, 4), Pixel(1, 0, 255));
 }
 
 // SCROLL against a model: every destination pixel takes its source pixel,
@@ -298,24 +160,24 @@ class GfxScroll : public GfxTest, public ::testing::WithParamInterface<ScrollCas
 TEST_P(GfxScroll, MatchesModel) {
   const ScrollCase c = GetParam();
   Resize(40, 30);
-  auto colour = [](int x, int y) { return qRgb(x * 5 + 1, y * 7 + 1, (x * y) % 200 + 1); };
+  auto colour = [](int x, int y) { return Pixel(x * 5 + 1, y * 7 + 1, (x * y) % 200 + 1); };
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) Put(x, y, colour(x, y));
-  const QImage before = gfx->image().copy();
+  const GfxLayer before = gfx->layer();
   Cmd("SCROLL " + std::to_string(c.x1) + " " + std::to_string(c.y1) + " " + std::to_string(c.x2) + " " +
       std::to_string(c.y2) + " " + std::to_string(c.dx) + " " + std::to_string(c.dy));
 
-  QImage want = before.copy();
+  GfxLayer want = before;
   const int L = std::min(c.x1, c.x2), R = std::max(c.x1, c.x2) + 1;
   const int T = std::min(c.y1, c.y2), B = std::max(c.y1, c.y2) + 1;
   for (int y = T; y < B; ++y)
     for (int x = L; x < R; ++x) {
       const int sx = x - c.dx, sy = y - c.dy;
       if (sx >= L && sx < R && sy >= T && sy < B && want.valid(x, y) && before.valid(sx, sy))
-        want.setPixel(x, y, before.pixel(sx, sy));
+        want.row(y)[x] = before.pixel(sx, sy);
       const bool vacX = c.dx > 0 ? x < L + c.dx : c.dx < 0 && x >= R + c.dx;
       const bool vacY = c.dy > 0 ? y < T + c.dy : c.dy < 0 && y >= B + c.dy;
-      if ((vacX || vacY) && want.valid(x, y)) want.setPixel(x, y, kBlack);
+      if ((vacX || vacY) && want.valid(x, y)) want.row(y)[x] = kBlack;
     }
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) ASSERT_EQ(Px(x, y), want.pixel(x, y)) << x << "," << y;
@@ -328,68 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Table, GfxScroll,
                                            ScrollCase{30, 20, 2, 3, 1, -1}, ScrollCase{0, 0, 39, 29, 0, 1},
                                            ScrollCase{0, 0, 39, 29, 0, 0}, ScrollCase{5, 5, 9, 9, 20, 0},
                                            ScrollCase{-10, -10, 50, 50, 2, 2}));
-
-TEST_F(GfxTest, ScrollTopAreaUp) {
-  Cmd("LINE 0 50 99 50");
-  Cmd("LINE 0 99 99 99");
-  Cmd("LINE 0 150 99 150");
-  Cmd("SCROLL 0 0 99 99 0 -10");
-  EXPECT_EQ(Px(50, 40), kRed);
-  EXPECT_EQ(Px(50, 50), kBlack);
-  EXPECT_EQ(Px(50, 89), kRed) << "row 99 moved up to 89";
-  for (int y = 90; y < 100; ++y) EXPECT_EQ(Px(50, y), kBlack) << y;
-  EXPECT_EQ(Px(50, 150), kRed) << "outside the area nothing moves";
-}
-
-TEST_F(GfxTest, ArcAnglesRunClockwiseFromUp) {
-  Cmd("ARC 0 0 100 100 0 360");
-  for (auto [x, y] : {std::pair{50, 0}, {100, 50}, {50, 100}, {0, 50}, {85, 15}, {15, 85}})
-    EXPECT_TRUE(InkNear(x, y)) << "full circle at " << x << "," << y;
-  EXPECT_FALSE(InkNear(50, 50, 10));
-
-  gfx->Clear();
-  Cmd("ARC 0 0 100 100 0 90");  // the quarter from 12 to 3 o'clock
-  EXPECT_TRUE(InkNear(85, 15));
-  EXPECT_FALSE(InkNear(15, 15, 3));
-  EXPECT_FALSE(InkNear(85, 85, 3));
-  EXPECT_FALSE(InkNear(15, 85, 3));
-
-  gfx->Clear();
-  Cmd("ARC 0 0 100 100 270 90");  // 9 o'clock over the top to 3 o'clock
-  EXPECT_TRUE(InkNear(15, 15));
-  EXPECT_TRUE(InkNear(50, 0));
-  EXPECT_TRUE(InkNear(85, 15));
-  EXPECT_FALSE(InkNear(50, 100, 5));
-
-  gfx->Clear();
-  Cmd("ARC 0 0 200 100 90 180");  // ellipse: 3 o'clock down to 6 o'clock
-  EXPECT_TRUE(InkNear(171, 85));
-  EXPECT_FALSE(InkNear(29, 85, 3));
-  EXPECT_FALSE(InkNear(171, 15, 3));
-  EXPECT_EQ(gfx->penPos(), QPoint(0, 0)) << "ARC leaves the pen where it was";
-}
-
-TEST_F(GfxTest, ExtremeValuesStayQuickAndClipped) {
-  const uint64_t start = TickMs();
-  Cmd("INK 255 0 0 2000000000");
-  Cmd("LINE -2000000000 10 2000000000 10");
-  EXPECT_EQ(Px(320, 200), kRed);
-  EXPECT_EQ(Cmd("ARC -2000000000 -2000000000 2000000000 2000000000 0 360"), "");
-  Cmd("INK 0 255 0 1");
-  Cmd("LINE -2000000000 5 2000000000 5");
-  EXPECT_EQ(Px(320, 5), qRgb(0, 255, 0));
-  // The top of a huge circle crosses the layer as a nearly straight line.
-  gfx->Clear();
-  Cmd("ARC -99999680 100 100000320 200000100 270 90");
-  EXPECT_TRUE(InkNear(320, 100, 1));
-  EXPECT_FALSE(InkNear(320, 300, 5));
-  EXPECT_EQ(Cmd("SCROLL -2147483648 -2147483648 2147483647 2147483647 2147483647 -2147483648"), "");
-  EXPECT_EQ(Cmd("CLEAR 2147483647 2147483647 -2147483648 -2147483648"), "");
-  EXPECT_EQ(CountColour(kBlack), 640 * 384);
-  // Not a timing test: a pen capped to the layer's size takes milliseconds,
-  // an uncapped one would not finish at all.
-  EXPECT_LT(ElapsedMs(start), 20000);
-}
 
 TEST_F(GfxTest, SizeReportOnlyOnlineWithoutPaste) {
   link->ConnState = LinkState::Online;
@@ -414,30 +214,96 @@ TEST_F(GfxTest, SizeReportOnlyOnlineWithoutPaste) {
   EXPECT_EQ(Sent(), "720, 336\r");
 }
 
-TEST(ComposeLayers, BlackGraphicsShowsTextBeneath) {
-  QImage text(8, 4, QImage::Format_RGB32);
-  text.fill(qRgb(10, 20, 30));
-  text.setPixel(1, 1, qRgb(200, 200, 200));
-  QImage g(8, 4, QImage::Format_RGB32);
-  g.fill(kBlack);
-  g.setPixel(1, 1, qRgb(0, 0, 1));   // nearly black still covers
-  g.setPixel(2, 2, qRgb(255, 0, 0));
-  QImage out;
-  ComposeLayers(text, g, out);
-  ASSERT_EQ(out.size(), text.size());
-  EXPECT_EQ(out.pixel(1, 1), qRgb(0, 0, 1));
-  EXPECT_EQ(out.pixel(2, 2), qRgb(255, 0, 0));
-  EXPECT_EQ(out.pixel(0, 0), qRgb(10, 20, 30));
-  EXPECT_EQ(out.pixel(7, 3), qRgb(10, 20, 30));
+// What the interpreter hands the stroke painter, recorded.
+struct Stroke {
+  std::string kind;
+  GfxPen pen;
+  std::vector<double> at;
+};
 
-  // A smaller graphics image covers only its own area; a text image of
-  // another format is converted.
-  QImage small(2, 2, QImage::Format_RGB32);
-  small.fill(qRgb(0, 255, 0));
-  QImage text16 = text.convertToFormat(QImage::Format_RGB16);
-  ComposeLayers(text16, small, out);
-  EXPECT_EQ(out.pixel(1, 1), qRgb(0, 255, 0));
-  EXPECT_EQ(out.pixel(2, 2), text16.pixel(2, 2));
+class RecordingStrokes : public GfxStrokes {
+ public:
+  void Line(GfxLayer&, const GfxPen& pen, int x1, int y1, int x2, int y2) override {
+    got.push_back({"line", pen, {double(x1), double(y1), double(x2), double(y2)}});
+  }
+  void LineF(GfxLayer&, const GfxPen& pen, double x1, double y1, double x2, double y2) override {
+    got.push_back({"linef", pen, {x1, y1, x2, y2}});
+  }
+  void Dot(GfxLayer&, const GfxPen& pen, int x, int y) override { got.push_back({"dot", pen, {double(x), double(y)}}); }
+  void Arc(GfxLayer&, const GfxPen& pen, double left, double top, double w, double h, int start16,
+           int span16) override {
+    got.push_back({"arc", pen, {left, top, w, h, double(start16), double(span16)}});
+  }
+  std::vector<Stroke> got;
+};
+
+class GfxStrokeCalls : public GfxTest {
+ protected:
+  void SetUp() override {
+    strokes = &recorder;
+    GfxTest::SetUp();
+  }
+  RecordingStrokes recorder;
+};
+
+TEST_F(GfxStrokeCalls, PenAndGeometryReachThePainter) {
+  Cmd("INK 0 128 255 1");
+  Cmd("LINE 10 20 30 40");
+  Cmd("INK 1 2 3 5");
+  Cmd("D 30 40");  // no length: a dot of the pen's size
+  Cmd("INK 1 2 3 2000000000");
+  Cmd("LINE -2000000000 10 2000000000 10");
+  Cmd("INK 9 9 9 -3");
+  Cmd("ARC 0 0 200 100 90 180");  // 3 o'clock down to 6 o'clock
+  Cmd("ARC 10 10 50 50 45 45");   // one angle: the whole ellipse
+  ASSERT_EQ(recorder.got.size(), 5u);
+
+  const Stroke& line = recorder.got[0];
+  EXPECT_EQ(line.kind, "line");
+  EXPECT_EQ(line.pen.colour, Pixel(0, 128, 255));
+  EXPECT_EQ(line.pen.width, 0) << "a width of 1 is the one-pixel line";
+  EXPECT_EQ(line.at, (std::vector<double>{10, 20, 30, 40}));
+
+  const Stroke& dot = recorder.got[1];
+  EXPECT_EQ(dot.kind, "dot");
+  EXPECT_EQ(dot.pen.width, 5);
+  EXPECT_EQ(dot.at, (std::vector<double>{30, 40}));
+
+  // The far ends are clipped; the pen is capped to twice the layer's
+  // width and height.
+  const Stroke& far = recorder.got[2];
+  EXPECT_EQ(far.kind, "linef");
+  EXPECT_EQ(far.pen.width, 2 * (640 + 384) + 2);
+  ASSERT_EQ(far.at.size(), 4u);
+  EXPECT_LT(far.at[0], -640);
+  EXPECT_GT(far.at[0], -1e7);
+  EXPECT_GT(far.at[2], 640);
+  EXPECT_LT(far.at[2], 1e7);
+  EXPECT_EQ(far.at[1], 10);
+  EXPECT_EQ(far.at[3], 10);
+
+  // Angles clockwise from 12 o'clock become the painter's counter-clockwise
+  // ones from 3 o'clock: 90..180 is 0 down to -90, a quarter turn run
+  // backwards from -90.
+  const Stroke& arc = recorder.got[3];
+  EXPECT_EQ(arc.kind, "arc");
+  EXPECT_EQ(arc.pen.width, 0) << "a width below 1 is the one-pixel line";
+  ASSERT_EQ(arc.at.size(), 6u);
+  EXPECT_EQ(arc.at[0], 0);
+  EXPECT_EQ(arc.at[1], 0);
+  EXPECT_EQ(arc.at[2], 200);
+  EXPECT_EQ(arc.at[3], 100);
+  EXPECT_NEAR(arc.at[4], -90 * 16, 1);
+  EXPECT_NEAR(arc.at[5], 90 * 16, 1);
+  EXPECT_EQ(recorder.got[4].at[5], 360 * 16);
+}
+
+TEST_F(GfxTest, StrokesWithoutPainterStillCount) {
+  EXPECT_EQ(Cmd("LINE 10 10 100 10"), "");
+  EXPECT_TRUE(gfx->visible());
+  EXPECT_EQ(gfx->penPos(), (GfxPoint{100, 10}));
+  EXPECT_EQ(Cmd("ARC 0 0 100 100 0 90"), "");
+  EXPECT_EQ(CountColour(kBlack), 640 * 384) << "no painter, no pixels";
 }
 
 }  // namespace

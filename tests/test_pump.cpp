@@ -89,14 +89,14 @@ TEST(PumpChain, GraphicsStageSeesWhatTheEscapeStagePasses) {
   EXPECT_EQ(t.Row(1), "ab[9x");
   EXPECT_EQ(t.st.CurrentFg, 1);
   EXPECT_TRUE(gfx.visible());
-  EXPECT_EQ(gfx.image().pixel(10, 20), 0xFFFF0000u);
+  EXPECT_EQ(gfx.layer().pixel(10, 20), 0xFFFF0000u);
   // A command line split across two ticks.
   t.Push("\x10PLOT 3");
   t.pump.ByteLoop(TickMs());
   t.Push("0,40\rc");
   t.pump.ByteLoop(TickMs());
   EXPECT_EQ(t.Row(1), "ab[9xc");
-  EXPECT_EQ(gfx.image().pixel(30, 40), 0xFFFF0000u);
+  EXPECT_EQ(gfx.layer().pixel(30, 40), 0xFFFF0000u);
 }
 
 // --- between ticks: the serial worker's wake-up -------------------------------

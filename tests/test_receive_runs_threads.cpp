@@ -110,7 +110,7 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     const Terminal& b = *terms[1];
     for (int r = 1; r <= kRows; ++r) ASSERT_EQ(a.screen.gridRow(r), b.screen.gridRow(r)) << "row " << r;
     EXPECT_EQ(terms[0]->screenView.render(), terms[1]->screenView.render());
-    EXPECT_EQ(a.gfx.image(), b.gfx.image());
+    EXPECT_EQ(a.gfxImage(), b.gfxImage());
     EXPECT_EQ(logged[0], logged[1]);
     EXPECT_EQ(a.st.CursorCol, b.st.CursorCol);
     EXPECT_EQ(a.st.CursorRow, b.st.CursorRow);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "graphics/gfx.h"
 
-#include <QPainter>
-#include <QPen>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "serial/link.h"
@@ -20,12 +18,14 @@ constexpr uint8_t kLf = 10;
 // A line of up to 250 bytes (DLE and CR included) is accepted; the 251st
 // byte without a CR gives the line up as text.
 constexpr size_t kMaxLine = 251;
-// Line ends further out than this are clipped before they reach QPainter,
-// whose rasteriser works in fixed point; the layer is far smaller.
+// Line ends further out than this are clipped before they reach the
+// stroke painter, whose rasteriser may work in
+// fixed point; the layer is far smaller.
 constexpr double kCoordLimit = double(1 << 20);
+constexpr double kPi = 3.14159265358979323846;
 
-inline QRgb ToQRgb(Rgb c) { return qRgb(rgbRed(c), rgbGreen(c), rgbBlue(c)); }
-inline bool SameColour(QRgb a, QRgb b) { return ((a ^ b) & 0x00FFFFFFu) == 0; }
+inline uint32_t ToPixel(Rgb c) { return 0xFF000000u | uint32_t(rgbRed(c)) << 16 | uint32_t(rgbGreen(c)) << 8 | uint32_t(rgbBlue(c)); }
+inline bool SameColour(uint32_t a, uint32_t b) { return ((a ^ b) & 0x00FFFFFFu) == 0; }
 
 // A decimal number as the board writes it: optional sign, digits, optional
 // "." and fraction, optional exponent; cut to an integer toward zero.
@@ -101,8 +101,9 @@ GfxInterpreter::GfxInterpreter(TermState& st, const Palette& pal, Link& link)
 }
 
 void GfxInterpreter::setSize(int width, int height) {
-  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
-  image_.fill(0xFF000000u);
+  layer_.width = std::max(width, 0);
+  layer_.height = std::max(height, 0);
+  layer_.pixels.assign(size_t(layer_.width) * size_t(layer_.height), 0xFF000000u);
   ++generation_;
 }
 
@@ -112,11 +113,11 @@ void GfxInterpreter::GfxInk(int32_t r, int32_t g, int32_t b, int32_t width) {
 }
 
 void GfxInterpreter::GfxClearRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const Span xs = CornerSpan(x1, x2).clip(image_.width());
-  const Span ys = CornerSpan(y1, y2).clip(image_.height());
+  const Span xs = CornerSpan(x1, x2).clip(layer_.width);
+  const Span ys = CornerSpan(y1, y2).clip(layer_.height);
   if (xs.empty() || ys.empty()) return;
   for (int64_t y = ys.lo; y < ys.hi; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(int(y)));
+    auto* line = layer_.row(int(y));
     std::fill(line + xs.lo, line + xs.hi, 0xFF000000u);
   }
   ++generation_;
@@ -270,46 +271,40 @@ bool GfxInterpreter::ProcessLine() {
 }
 
 void GfxInterpreter::Plot(int32_t x, int32_t y) {
-  if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToQRgb(penColour_);
+  if (x < 0 || y < 0 || x >= layer_.width || y >= layer_.height) return;
+  layer_.row(y)[x] = ToPixel(penColour_);
 }
 
 namespace {
 
-// The pen as QPainter takes it: a width of 0 or 1 is the one-pixel line, and
-// a width beyond what can matter on the layer is capped so that a board
-// asking for two billion pixels does not stall the terminal.
-QPen MakePen(Rgb colour, int32_t width, const QImage& img) {
-  const int cap = 2 * (img.width() + img.height()) + 2;
-  QPen pen(QColor::fromRgb(ToQRgb(colour)));
-  pen.setWidth(width <= 1 ? 0 : std::min(width, cap));
-  pen.setCapStyle(Qt::RoundCap);
-  pen.setJoinStyle(Qt::RoundJoin);
-  return pen;
+// The stroke pen: a width of 0 or 1 is the one-pixel line, and a width
+// beyond what can matter on the layer is capped so that a board asking for
+// two billion pixels does not stall the terminal.
+GfxPen MakePen(Rgb colour, int32_t width, const GfxLayer& layer) {
+  const int cap = 2 * (layer.width + layer.height) + 2;
+  return GfxPen{ToPixel(colour), width <= 1 ? 0 : std::min(width, cap)};
 }
 
 }  // namespace
 
 void GfxInterpreter::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (image_.isNull()) return;
-  const QPen pen = MakePen(penColour_, penWidth_, image_);
+  if (layer_.isNull() || !strokes_) return;
+  const GfxPen pen = MakePen(penColour_, penWidth_, layer_);
   double fx1 = x1, fy1 = y1, fx2 = x2, fy2 = y2;
-  const double lim = std::max(kCoordLimit, double(pen.width()) * 2 + image_.width() + image_.height());
+  const double lim = std::max(kCoordLimit, double(pen.width) * 2 + layer_.width + layer_.height);
   const bool far = std::max({std::abs(fx1), std::abs(fy1), std::abs(fx2), std::abs(fy2)}) > lim;
   if (far && !ClipSegment(fx1, fy1, fx2, fy2, -lim, lim)) return;
-  QPainter painter(&image_);
-  painter.setPen(pen);
-  if (far) painter.drawLine(QPointF(fx1, fy1), QPointF(fx2, fy2));
-  else if (x1 == x2 && y1 == y2) painter.drawPoint(x1, y1);  // a wide pen's dot
-  else painter.drawLine(x1, y1, x2, y2);
+  if (far) strokes_->LineF(layer_, pen, fx1, fy1, fx2, fy2);
+  else if (x1 == x2 && y1 == y2) strokes_->Dot(layer_, pen, x1, y1);  // a wide pen's dot
+  else strokes_->Line(layer_, pen, x1, y1, x2, y2);
 }
 
 void GfxInterpreter::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t a1, int32_t a2) {
-  if (image_.isNull()) return;
+  if (layer_.isNull() || !strokes_) return;
   // The radial point of an angle: 0 points up, angles grow clockwise.
   const int64_t cx = (int64_t(x1) + x2) / 2, cy = (int64_t(y1) + y2) / 2;
   auto radial = [&](int32_t a, int64_t& px, int64_t& py) {
-    const float theta = float(double(a) * M_PI / 180.0 - M_PI / 2.0);
+    const float theta = float(double(a) * kPi / 180.0 - kPi / 2.0);
     px = cx + int64_t(std::trunc(1000.0 * std::cos(double(theta))));
     py = cy + int64_t(std::trunc(1000.0 * std::sin(double(theta))));
   };
@@ -320,12 +315,12 @@ void GfxInterpreter::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
   const double left = std::min(x1, x2), top = std::min(y1, y2);
   const double w = std::abs(double(x2) - x1), h = std::abs(double(y2) - y1);
   const double ecx = left + w / 2, ecy = top + h / 2;
-  // QPainter's angles are those of the ellipse's parameter, counter-clockwise
+  // The stroke's angles are those of the ellipse's parameter, counter-clockwise
   // from 3 o'clock with y up; a radial line at screen direction (dx, dy)
   // meets the ellipse at the parameter atan2(-dy / b, dx / a).
   auto qtAngle = [&](int64_t px, int64_t py) {
     const double dx = double(px) - ecx, dy = double(py) - ecy;
-    return std::atan2(-dy * w, dx * h) * 180.0 / M_PI;
+    return std::atan2(-dy * w, dx * h) * 180.0 / kPi;
   };
   int span = 5760;
   const double start = qtAngle(sx, sy);
@@ -335,35 +330,33 @@ void GfxInterpreter::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
     span = int(std::lround(deg * 16));
     if (span == 0) span = 5760;
   }
-  QPainter painter(&image_);
-  painter.setPen(MakePen(penColour_, penWidth_, image_));
-  painter.drawArc(QRectF(left, top, w, h), int(std::lround(start * 16)), span);
+  strokes_->Arc(layer_, MakePen(penColour_, penWidth_, layer_), left, top, w, h, int(std::lround(start * 16)), span);
 }
 
 void GfxInterpreter::Fill(int32_t x, int32_t y) {
-  const int W = image_.width(), H = image_.height();
+  const int W = layer_.width, H = layer_.height;
   if (x < 0 || y < 0 || x >= W || y >= H) return;
-  const QRgb pen = ToQRgb(penColour_);
-  auto row = [&](int yy) { return reinterpret_cast<QRgb*>(image_.scanLine(yy)); };
+  const uint32_t pen = ToPixel(penColour_);
+  auto row = [&](int yy) { return layer_.row(yy); };
   if (SameColour(row(y)[x], pen)) return;
   // Span fill: each seed grows to the run of non-border pixels around it,
   // which is painted, and the rows above and below are seeded per run.
-  std::vector<QPoint> seeds{QPoint(x, y)};
+  std::vector<GfxPoint> seeds{GfxPoint{x, y}};
   while (!seeds.empty()) {
-    const QPoint s = seeds.back();
+    const GfxPoint s = seeds.back();
     seeds.pop_back();
-    QRgb* line = row(s.y());
-    if (SameColour(line[s.x()], pen)) continue;
-    int l = s.x(), r = s.x();
+    uint32_t* line = row(s.y);
+    if (SameColour(line[s.x], pen)) continue;
+    int l = s.x, r = s.x;
     while (l > 0 && !SameColour(line[l - 1], pen)) --l;
     while (r + 1 < W && !SameColour(line[r + 1], pen)) ++r;
     std::fill(line + l, line + r + 1, pen);
-    for (int ny : {s.y() - 1, s.y() + 1}) {
+    for (int ny : {s.y - 1, s.y + 1}) {
       if (ny < 0 || ny >= H) continue;
-      const QRgb* nl = row(ny);
+      const uint32_t* nl = row(ny);
       for (int i = l; i <= r; ++i) {
         if (SameColour(nl[i], pen)) continue;
-        seeds.emplace_back(i, ny);
+        seeds.push_back(GfxPoint{i, ny});
         while (i + 1 <= r && !SameColour(nl[i + 1], pen)) ++i;
       }
     }
@@ -372,7 +365,7 @@ void GfxInterpreter::Fill(int32_t x, int32_t y) {
 
 void GfxInterpreter::Scroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
   if (dx == 0 && dy == 0) return;
-  const int W = image_.width(), H = image_.height();
+  const int W = layer_.width, H = layer_.height;
   const Span xr = CornerSpan(x1, x2), yr = CornerSpan(y1, y2);
   // Destination and vacated ranges on one axis. A shift as large as the
   // rectangle leaves nothing to copy and vacates the whole range.
@@ -392,11 +385,11 @@ void GfxInterpreter::Scroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
   const Span cx = Span{std::max<int64_t>(dstX.lo, int64_t(dx)), std::min<int64_t>(dstX.hi, int64_t(W) + dx)}.clip(W);
   const Span cy = Span{std::max<int64_t>(dstY.lo, int64_t(dy)), std::min<int64_t>(dstY.hi, int64_t(H) + dy)}.clip(H);
   if (!cx.empty() && !cy.empty()) {
-    const size_t bytes = size_t(cx.hi - cx.lo) * sizeof(QRgb);
+    const size_t bytes = size_t(cx.hi - cx.lo) * sizeof(uint32_t);
     // Moving down, go bottom-up so no source row is overwritten before use.
     auto copyRow = [&](int64_t y) {
-      auto* d = reinterpret_cast<QRgb*>(image_.scanLine(int(y))) + cx.lo;
-      const auto* s = reinterpret_cast<const QRgb*>(image_.constScanLine(int(y - dy))) + (cx.lo - dx);
+      auto* d = layer_.row(int(y)) + cx.lo;
+      const auto* s = std::as_const(layer_).row(int(y - dy)) + (cx.lo - dx);
       std::memmove(d, s, bytes);
     };
     if (dy > 0)
@@ -409,7 +402,7 @@ void GfxInterpreter::Scroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
     ys = ys.clip(H);
     if (xs.empty() || ys.empty()) return;
     for (int64_t y = ys.lo; y < ys.hi; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image_.scanLine(int(y)));
+      auto* line = layer_.row(int(y));
       std::fill(line + xs.lo, line + xs.hi, 0xFF000000u);
     }
   };

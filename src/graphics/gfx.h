@@ -4,20 +4,24 @@
 //
 // The board draws by sending command lines framed by DLE (16) and CR (13),
 // for example "\x10PLOT 10,20\r". GfxInterpreter is the second filter stage
-// of the receive road: it swallows such lines, draws them on its layer image,
+// of the receive road: it swallows such lines, draws them on its layer,
 // and hands a line it cannot understand back out as text. Black pixels of the
 // layer are transparent: ComposeLayers (render/compose.h) lays the layer over
 // the text image once per painted frame.
-#include <QImage>
-#include <QPoint>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/term_state.h"
+#include "graphics/gfx_layer.h"
 
 class Link;
+
+// The pen's position, in layer pixels.
+struct GfxPoint {
+  int32_t x = 0, y = 0;
+  bool operator==(const GfxPoint&) const = default;
+};
 
 class GfxInterpreter {
  public:
@@ -28,8 +32,11 @@ class GfxInterpreter {
   // (Re)create the layer at width x height pixels (80*CellWidth x
   // 24*CellHeight), all black. The pen and the interpreter state stay.
   void setSize(int width, int height);
-  int GfxLayerWidth() const { return image_.width(); }
-  int GfxLayerHeight() const { return image_.height(); }
+  int GfxLayerWidth() const { return layer_.width; }
+  int GfxLayerHeight() const { return layer_.height; }
+
+  // Who draws lines and arcs (not owned; null draws none of them).
+  void setStrokes(GfxStrokes* strokes) { strokes_ = strokes; }
 
   // One received byte in; the bytes to pass on to EmitChar out (a view into
   // this object's buffer, valid until the next call).
@@ -42,8 +49,9 @@ class GfxInterpreter {
   // Clear the whole layer and hide it (start-up, clear menu, Alt+C, reset).
   void Clear();
 
-  // The layer image (drawn over the text layer). Black is transparent.
-  const QImage& image() const { return image_; }
+  // The layer's pixels (drawn over the text layer). Black is transparent.
+  // The buffer moves only in setSize.
+  const GfxLayer& layer() const { return layer_; }
   bool visible() const { return visible_; }
   void setVisible(bool v) {
     if (v != visible_) ++generation_;
@@ -56,7 +64,7 @@ class GfxInterpreter {
   // Pen, for the tests and the window.
   Rgb penColour() const { return penColour_; }
   int32_t penWidth() const { return penWidth_; }
-  QPoint penPos() const { return QPoint(penX_, penY_); }
+  GfxPoint penPos() const { return {penX_, penY_}; }
 
   // Interpreter state.
   bool GfxOpen() const { return open_; }
@@ -76,7 +84,8 @@ class GfxInterpreter {
   TermState& st_;
   const Palette& pal_;
   Link& link_;
-  QImage image_;
+  GfxLayer layer_;
+  GfxStrokes* strokes_ = nullptr;
   bool visible_ = false;
   uint64_t generation_ = 0;
 

@@ -10,6 +10,7 @@ void CountBell(TermState& st) {
 
 Terminal::Terminal() {
   pump.gfxStage = &gfx;
+  gfx.setStrokes(&gfxStrokes);
   screen.logChar = [this](uint8_t b) { log.LogChar(b); };
   screen.history = &history;
 

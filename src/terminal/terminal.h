@@ -15,6 +15,7 @@
 #include "render/xterm_render.h"
 #include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
+#include "terminal/gfx_painter.h"
 #include "serial/link.h"
 #include "transfer/log.h"
 #include "transfer/paste.h"
@@ -67,7 +68,12 @@ class Terminal {
   // The text layer's pixels, in the screen font.
   ScreenRenderer screenView{screen};
   VtInterpreter vt{st, screen, link};
+  // Lines and arcs of the graphics layer, painted over its pixels.
+  GfxPainterStrokes gfxStrokes;
   GfxInterpreter gfx{st, pal, link};
+  // The graphics layer as an image over its pixels (no copy), for the
+  // composition; valid until the layer's next resize.
+  QImage gfxImage() const { return GfxLayerImage(gfx.layer()); }
   ReceivePump pump{st, link, vt, screen};
   LogFile log{st, link};
   PasteEngine paste{st, link};

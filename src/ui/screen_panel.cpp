@@ -92,7 +92,7 @@ const QImage& ScreenPanel::composed() {
   if (term_.xtermOn()) return xtermImage();
   const QImage& text = term_.screenView.render();
   if (!term_.gfx.visible()) return text;
-  ComposeLayers(text, term_.gfx.image(), composed_);
+  ComposeLayers(text, term_.gfxImage(), composed_);
   return composed_;
 }
 

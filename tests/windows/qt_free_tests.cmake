@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The tests of engine, transfer and input that need no Qt, for the Windows
+# The tests of engine, transfer, input and graphics that need no Qt, for the Windows
 # cross build. Each entry is "program:src folders it links"; a program joins the
 # Wine run as soon as every folder it names is a target of the cross build.
 # They get GoogleTest's own main instead of the tests' Qt main.
@@ -16,7 +16,8 @@ set(SKELBO_WINE_QT_FREE_TESTS
   "test_keys:input"
   "test_hotkeys:input"
   "test_mouse:input"
-  "test_control_string:input")
+  "test_control_string:input"
+  "test_gfx:graphics")
 
 function(skelbo_add_wine_qt_free_tests)
   foreach(entry ${SKELBO_WINE_QT_FREE_TESTS})
