@@ -7,23 +7,14 @@
 
 #include <cstdio>
 
+#include "support/terminal_fixture.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 #include "settings/window_geometry.h"
 
 namespace {
 
-struct TerminalTest : ::testing::Test {
-  std::unique_ptr<Terminal> t = std::make_unique<Terminal>();
-  void SetUp() override {
-    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
-    t->ClearScreen();
-  }
-  void receive(std::string_view bytes) {
-    t->link.PushRx(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
-    while (!t->link.RxEmpty()) t->pump.ByteLoop(TickMs());
-  }
-};
+using TerminalTest = TerminalFixture;
 
 std::vector<std::string> lines(const History& h) {
   std::vector<std::string> out;

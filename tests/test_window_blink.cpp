@@ -14,23 +14,17 @@
 #include <memory>
 
 #include "terminal/terminal.h"
+#include "support/window_fixture.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 
 namespace {
 
-struct WindowBlink : ::testing::Test {
-  QTemporaryDir dir;
-  std::unique_ptr<MainWindow> form;
+struct WindowBlink : WindowFixture {
   void SetUp() override {
-    form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
-    form->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiveTimer()->isActive(); }, 5000));
-    ASSERT_TRUE(RunLoopUntil([&] { return !form->fadingIn(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(openAndFadeIn());
     ASSERT_TRUE(RunLoopUntil([&] { return resting(); }, 3000));
   }
-  Terminal& term() { return form->terminal(); }
-  bool resting() { return form->receiveTimer()->isActive() && form->receiveTimer()->interval() > 15; }
 
   // The pixels the window holds for a widget of it.
   QImage shown(const QWidget* w) {

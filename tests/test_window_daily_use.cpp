@@ -28,6 +28,7 @@
 
 #include "terminal/terminal.h"
 #include "serial/clock.h"
+#include "support/window_fixture.h"
 #include "support/window_test_support.h"
 #include "transfer/xmodem.h"
 #include "ui/font_layout.h"
@@ -36,15 +37,8 @@
 
 namespace {
 
-struct DailyUse : ::testing::Test {
-  QTemporaryDir dir;
-  std::unique_ptr<MainWindow> form;
-  void SetUp() override {
-    form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
-    form->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiveTimer()->isActive(); }, 5000));
-  }
-  Terminal& term() { return form->terminal(); }
+struct DailyUse : WindowFixture {
+  void SetUp() override { open(); }
 
   // What the serial worker does with bytes it read: store them and wake the
   // user-interface thread.

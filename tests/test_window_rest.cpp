@@ -24,23 +24,14 @@
 #include "serial/errors.h"
 #include "support/pty_pair.h"
 #include "terminal/terminal.h"
+#include "support/window_fixture.h"
 #include "support/window_test_support.h"
 #include "ui/mainwindow.h"
 
 namespace {
 
-struct WindowAtRest : ::testing::Test {
-  QTemporaryDir dir;
-  std::unique_ptr<MainWindow> form;
-  void SetUp() override {
-    form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
-    form->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiveTimer()->isActive(); }, 5000));
-    ASSERT_TRUE(RunLoopUntil([&] { return !form->fadingIn(); }, 5000));
-  }
-  Terminal& term() { return form->terminal(); }
-  // The receive tick sleeps longer than its working pace.
-  bool resting() { return form->receiveTimer()->isActive() && form->receiveTimer()->interval() > 15; }
+struct WindowAtRest : WindowFixture {
+  void SetUp() override { openAndFadeIn(); }
 };
 
 TEST_F(WindowAtRest, TheCursorStillBlinks) {

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "engine/copy_text.h"
+#include "support/terminal_fixture.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
+#include "support/window_fixture.h"
 #include "support/window_test_support.h"
 #include "transfer/log.h"
 #include "ui/copy_view.h"
@@ -27,16 +29,7 @@
 
 namespace {
 
-struct XtermTerminal : ::testing::Test {
-  std::unique_ptr<Terminal> t = std::make_unique<Terminal>();
-  void SetUp() override {
-    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
-    t->ClearScreen();
-  }
-  void receive(std::string_view bytes) {
-    t->link.PushRx(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()));
-    while (!t->link.RxEmpty()) t->pump.ByteLoop(TickMs());
-  }
+struct XtermTerminal : TerminalFixture {
   std::string sent() { return TakeTxBytes(t->link); }
   std::vector<std::string> history() const {
     std::vector<std::string> out;
@@ -256,14 +249,9 @@ TEST_F(XtermTerminal, LineDrawingMeetsAcrossCells) {
 
 // --- the window -------------------------------------------------------------
 
-struct XtermWindow : ::testing::Test {
-  QTemporaryDir dir;
-  std::unique_ptr<MainWindow> form;
+struct XtermWindow : WindowFixture {
   void SetUp() override {
-    form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
-    form->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiveTimer()->isActive(); }, 5000));
-    ASSERT_TRUE(RunLoopUntil([&] { return !form->fadingIn(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(openAndFadeIn());
     form->terminal().setEmulation(Emulation::Xterm);
   }
   void receive(std::string_view bytes) {
