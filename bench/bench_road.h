@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "render/terminal_view.h"
 #include "terminal/rx_wakeup.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
@@ -108,6 +109,7 @@ class Road {
   }
 
   Terminal t;
+  TerminalView view{t};
   Connection conn{t.link};
   QObject context;
   QTimer tick;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/compose.h"
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 
@@ -110,6 +111,7 @@ void BM_GraphicsRoad(benchmark::State& state) {
   const Stream& s = StreamOf(which);
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.bytes.data());
   Terminal t;
+  TerminalView view(t);
   t.ClearScreen();
   QImage composed;
   const double start = CpuSeconds();
@@ -119,7 +121,7 @@ void BM_GraphicsRoad(benchmark::State& state) {
       const size_t n = std::min(kFrameBytes, s.bytes.size() - pos);
       t.link.PushRx(bytes + pos, int32_t(n));
       while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
-      ComposeLayers(t.screenView.render(), t.gfxImage(), composed);
+      ComposeLayers(view.screenView.render(), view.gfxImage(), composed);
       benchmark::DoNotOptimize(composed.constBits());
     }
   }

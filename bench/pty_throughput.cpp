@@ -77,7 +77,7 @@ void BM_PtyThroughput(benchmark::State& state) {
     Counted counted(road);
     QTimer frame;
     frame.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frame, &QTimer::timeout, [&] { benchmark::DoNotOptimize(road.t.screenView.render().constBits()); });
+    QObject::connect(&frame, &QTimer::timeout, [&] { benchmark::DoNotOptimize(road.view.screenView.render().constBits()); });
     frame.start(16);
 
     const double rate =
@@ -97,7 +97,7 @@ void BM_PtyPaced(benchmark::State& state) {
   for (auto _ : state) {
     BoardPty board;
     Road* roadPtr = nullptr;
-    Road road(board.slavePath(), [&] { benchmark::DoNotOptimize(roadPtr->t.screenView.render().constBits()); });
+    Road road(board.slavePath(), [&] { benchmark::DoNotOptimize(roadPtr->view.screenView.render().constBits()); });
     roadPtr = &road;
     if (!road.online()) {
       state.SkipWithError("the pseudo-terminal did not open");

@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "engine/xterm_screen.h"
 #include "serial/clock.h"
@@ -129,13 +130,14 @@ double cpuSeconds() {
 
 // Pushes the stream into RxRing a frame's worth at a time, lets the pump's
 // byte loop drain it, and renders a frame.
-void feedSkelbo(Terminal& t, const std::string& data) {
+void feedSkelbo(TerminalView& view, const std::string& data) {
+  Terminal& t = view.terminal();
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   for (size_t pos = 0; pos < data.size(); pos += kFrameBytes) {
     const size_t n = std::min(kFrameBytes, data.size() - pos);
     t.link.PushRx(bytes + pos, int32_t(n));
     while (!t.link.RxEmpty()) t.pump.ByteLoop(TickMs());
-    benchmark::DoNotOptimize(t.screenView.render().constBits());
+    benchmark::DoNotOptimize(view.screenView.render().constBits());
   }
 }
 
@@ -176,6 +178,7 @@ void BM_ReceivePath(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::string& data = stream(which);
   Terminal t;
+  TerminalView view(t);
   t.ClearScreen();
 #ifdef SKELBO_HAVE_VTERM
   // libvterm takes the same stream right after each of ours, so that both
@@ -186,7 +189,7 @@ void BM_ReceivePath(benchmark::State& state) {
   double secs = 0;
   for (auto _ : state) {
     const double t0 = cpuSeconds();
-    feedSkelbo(t, data);
+    feedSkelbo(view, data);
     secs += cpuSeconds() - t0;
 #ifdef SKELBO_HAVE_VTERM
     state.PauseTiming();
@@ -261,15 +264,16 @@ BENCHMARK(BM_XtermScreen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // is painted again from the glyph cache.
 void BM_ScrollAndRenderFrame(benchmark::State& state) {
   Terminal t;
+  TerminalView view(t);
   t.ClearScreen();
   const std::string listing = basicListing().substr(0, 82 * 64);
   t.screen.SetCursor(1, kRows);
   t.screen.EmitText(listing.substr(0, 82 * 30));
-  t.screenView.render();
+  view.screenView.render();
   size_t line = 0;
   for (auto _ : state) {
     t.screen.EmitText(std::string_view(listing).substr(82 * (line++ % 64), 82));
-    benchmark::DoNotOptimize(t.screenView.render().constBits());
+    benchmark::DoNotOptimize(view.screenView.render().constBits());
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -282,6 +286,8 @@ void BM_HistoryCost(benchmark::State& state) {
   const std::string& data = stream(0);
   Terminal off;
   Terminal on;
+  TerminalView offView(off);
+  TerminalView onView(on);
   off.history.setCapacity(0);
   on.history.setCapacity(History::kDefaultLines);
   off.ClearScreen();
@@ -289,9 +295,9 @@ void BM_HistoryCost(benchmark::State& state) {
   double offSecs = 0, onSecs = 0;
   for (auto _ : state) {
     double t0 = cpuSeconds();
-    feedSkelbo(off, data);
+    feedSkelbo(offView, data);
     double t1 = cpuSeconds();
-    feedSkelbo(on, data);
+    feedSkelbo(onView, data);
     double t2 = cpuSeconds();
     offSecs += t1 - t0;
     onSecs += t2 - t1;

@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 
@@ -105,7 +106,8 @@ void BM_Soak(benchmark::State& state) {
   const std::string stream = MixedStream(8u << 20, 8);
   for (auto _ : state) {
     auto t = std::make_unique<Terminal>();
-    t->setFont(t->screenView.font(), t->screen.CellWidth(), t->screen.CellHeight());
+    auto view = std::make_unique<TerminalView>(*t);
+    view->setFont(view->screenView.font(), t->screen.CellWidth(), t->screen.CellHeight());
     t->ClearScreen();
     const uint64_t start = TickMs();
     long rssAfterFirstSecond = 0;
@@ -117,7 +119,7 @@ void BM_Soak(benchmark::State& state) {
       while (!t->link.RxEmpty()) t->pump.ByteLoop(TickMs());
       // Answers (cursor and size reports) go nowhere.
       t->link.TxTail.store(t->link.TxHead.load());
-      benchmark::DoNotOptimize(t->screenView.render());
+      benchmark::DoNotOptimize(view->screenView.render());
       ++frames;
       offset += kFrameBytes;
       done += kFrameBytes;

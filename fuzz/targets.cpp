@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "render/compose.h"
 #include "engine/xterm_screen.h"
@@ -74,6 +75,7 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
     void operator()(Terminal* p) const { p->~Terminal(); }
   };
   std::unique_ptr<Terminal, Destroy> t(new (storage) Terminal);
+  TerminalView view(*t);
   t->gfx.setSize(kCols * t->screen.CellWidth(), kRows * t->screen.CellHeight());
   t->ClearScreen();
   if (flags & 1) t->st.XmWindowTimer = 1000;
@@ -104,12 +106,12 @@ std::string FuzzReceiveRoad(const uint8_t* data, size_t size) {
     const bool grid = off + n >= gridChecked + 256;
     if (grid) gridChecked = off + n;
     if (std::string e = CheckTerminal(*t, grid); !e.empty()) return e + " after byte " + std::to_string(off + n);
-    if (renderEach) t->screenView.render();
+    if (renderEach) view.screenView.render();
   }
-  const QImage& text = t->screenView.render();
+  const QImage& text = view.screenView.render();
   if (t->gfx.visible()) {
     QImage composed;
-    ComposeLayers(text, t->gfxImage(), composed);
+    ComposeLayers(text, view.gfxImage(), composed);
     if (composed.size() != text.size()) return "composed image has the wrong size";
   }
   return CheckTerminal(*t);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/terminal_view.h"
 #include "engine/status.h"
 #include "terminal/terminal.h"
 #include "pty_pair.h"
@@ -90,7 +91,8 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     term = std::make_unique<Terminal>();
-    term->setFont(term->screenView.font(), term->screen.CellWidth(), term->screen.CellHeight());
+    view = std::make_unique<TerminalView>(*term);
+    view->setFont(view->screenView.font(), term->screen.CellWidth(), term->screen.CellHeight());
     term->ClearScreen();
     conn = std::make_unique<Connection>(term->link);
     conn->showMessage = [this](const std::string& t) { reports.push_back("open: " + t); };
@@ -172,6 +174,7 @@ class Faults : public ::testing::Test {
   }
 
   std::unique_ptr<Terminal> term;
+  std::unique_ptr<TerminalView> view;
   std::unique_ptr<Connection> conn;
   std::unique_ptr<SerialWorker> worker;
   std::unique_ptr<ErrorReporter> reporter;
@@ -392,7 +395,7 @@ TEST_F(Faults, FloodWhileHeldThenReleased) {
     const uint64_t tickStart = TickMs();
     status.Refresh(in, tickStart);
     term->pump.ByteLoop(tickStart);
-    term->screenView.render();
+    view->screenView.render();
     ErrorTick();
     const int64_t took = ElapsedMs(tickStart);
     longestTick = std::max(longestTick, took);

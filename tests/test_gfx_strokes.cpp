@@ -12,7 +12,7 @@
 #include "gfx_test_fixture.h"
 #include "render/compose.h"
 #include "serial/clock.h"
-#include "terminal/gfx_painter.h"
+#include "render/gfx_painter.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
 
@@ -61,6 +62,8 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     const std::string stream = RandomStream(rng, 24000);
     std::string logged[2];
     std::unique_ptr<Terminal> terms[2] = {std::make_unique<Terminal>(), std::make_unique<Terminal>()};
+    std::unique_ptr<TerminalView> views[2] = {std::make_unique<TerminalView>(*terms[0]),
+                                              std::make_unique<TerminalView>(*terms[1])};
     for (int k = 0; k < 2; ++k) {
       Terminal& t = *terms[k];
       t.ClearScreen();
@@ -109,8 +112,8 @@ TEST(ReceiveRuns, LeaveWhatSingleBytesLeaveWhereverTheRingWraps) {
     const Terminal& a = *terms[0];
     const Terminal& b = *terms[1];
     for (int r = 1; r <= kRows; ++r) ASSERT_EQ(a.screen.gridRow(r), b.screen.gridRow(r)) << "row " << r;
-    EXPECT_EQ(terms[0]->screenView.render(), terms[1]->screenView.render());
-    EXPECT_EQ(a.gfxImage(), b.gfxImage());
+    EXPECT_EQ(views[0]->screenView.render(), views[1]->screenView.render());
+    EXPECT_EQ(views[0]->gfxImage(), views[1]->gfxImage());
     EXPECT_EQ(logged[0], logged[1]);
     EXPECT_EQ(a.st.CursorCol, b.st.CursorCol);
     EXPECT_EQ(a.st.CursorRow, b.st.CursorRow);
@@ -139,17 +142,19 @@ void Receive(Terminal& t, std::string_view bytes) {
 // picture equals one drawn from scratch with the final text.
 TEST(ReceiveRuns, ARunChangingOnlyEarlierCellsIsRedrawn) {
   Terminal t;
+  TerminalView view(t);
   t.ClearScreen();
   Receive(t, "hello world\r\nsecond row");
-  const QImage before = t.screenView.render().copy();
+  const QImage before = view.screenView.render().copy();
   Receive(t, "\x1b[1;1Hjell");  // "hell" -> "jell": only the first cell differs
   ASSERT_EQ(t.screen.gridRow(1).substr(0, 11), "jello world");
-  const QImage after = t.screenView.render().copy();
+  const QImage after = view.screenView.render().copy();
 
   Terminal fresh;
+  TerminalView freshView(fresh);
   fresh.ClearScreen();
   Receive(fresh, "jello world\r\nsecond row");
-  EXPECT_EQ(after, fresh.screenView.render());
+  EXPECT_EQ(after, freshView.screenView.render());
   EXPECT_NE(after, before);
 }
 
@@ -169,20 +174,22 @@ TEST(ReceiveRuns, LogTakesTheRunsPrintableAsciiUpToTilde) {
 // stays as it was, while the text grid and the cursor follow the bytes.
 TEST(ReceiveRuns, TheDrawingBrakeHoldsRunsBackFromThePixels) {
   Terminal t;
+  TerminalView view(t);
   t.ClearScreen();
-  const QImage blank = t.screenView.render().copy();
+  const QImage blank = view.screenView.render().copy();
   t.st.RxOverload = true;
   Receive(t, "braked text on the first row");
   EXPECT_EQ(t.screen.gridRow(1).substr(0, 28), "braked text on the first row");
   EXPECT_EQ(t.st.CursorCol, 29);
-  EXPECT_EQ(t.screenView.render(), blank);
+  EXPECT_EQ(view.screenView.render(), blank);
 
   t.st.RxOverload = false;
   Receive(t, "\r\nfree");
   Terminal fresh;
+  TerminalView freshView(fresh);
   fresh.ClearScreen();
   Receive(fresh, "\r\nfree");
-  EXPECT_EQ(t.screenView.render(), fresh.screenView.render()) << "the braked row keeps its old look";
+  EXPECT_EQ(view.screenView.render(), freshView.screenView.render()) << "the braked row keeps its old look";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // board, the real port, serial worker, receive pump and interpreters answer.
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
 
 #include "terminal/terminal.h"
 #include "pty_pair.h"
@@ -21,7 +20,7 @@ struct Online : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(board.ok());
-    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+    t->setCellSize(8, 16);
     t->ClearScreen();
     conn = std::make_unique<Connection>(t->link);
     conn->showMessage = [](const std::string& text) { ADD_FAILURE() << text; };
@@ -70,7 +69,7 @@ namespace {
 // after its wait and counted, none is half queued.
 TEST(RepliesRefused, AFullQueueCountsEachDroppedReply) {
   auto t = std::make_unique<Terminal>();
-  t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+  t->setCellSize(8, 16);
   t->ClearScreen();
   t->link.ConnState = LinkState::Online;
   ASSERT_TRUE(t->link.QueueTx(std::string(100, 'x')));

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -81,7 +80,7 @@ class Session : public ::testing::Test {
     host.session = session.get();
     Terminal& t = session->terminal();
     if (clock) t.link.setClock(*clock);
-    t.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+    t.setCellSize(8, 16);
     session->startWorkers();
     // Its first pass: until then a connect would find it stuck.
     ASSERT_TRUE(WaitFor([&] { return t.link.SerialLoopTime.load() != 0; }));

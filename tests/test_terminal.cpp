@@ -3,7 +3,6 @@
 // levels, and which scrolls keep the row leaving the top in the history.
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
 
 #include <cstdio>
 

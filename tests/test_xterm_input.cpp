@@ -9,7 +9,6 @@
 
 #include <vterm.h>
 
-#include <QFont>
 
 #include <memory>
 #include <string>
@@ -281,7 +280,7 @@ struct XtermRig {
   InputHandler in{term->st, term->link, term->screen, host, term->emulationState(), term->xtermModes};
 
   explicit XtermRig(Emulation e = Emulation::Xterm) {
-    term->setFont(QFont("monospace"), 8, 16);
+    term->setCellSize(8, 16);
     term->setEmulation(e);
     term->link.ConnState = LinkState::Online;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/copy_text.h"
+#include "render/terminal_view.h"
 #include "support/terminal_fixture.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
@@ -30,6 +31,16 @@
 namespace {
 
 struct XtermTerminal : TerminalFixture {
+  // The terminal's pixels, in a fixed-pitch font of 8x16 cells (made when
+  // first asked for).
+  TerminalView& pixels() {
+    if (!view) {
+      view = std::make_unique<TerminalView>(*t);
+      view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+    }
+    return *view;
+  }
+  std::unique_ptr<TerminalView> view;
   std::string sent() { return TakeTxBytes(t->link); }
   std::vector<std::string> history() const {
     std::vector<std::string> out;
@@ -145,10 +156,10 @@ TEST_F(XtermTerminal, HistoryAndCopyViewKeepUnicodeAndLineDrawing) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + kRows - 1);
 
   // The view and the clipboard hold the characters themselves.
-  CopyView view;
-  view.openText(QString::fromStdString(text), t->screenView.font(), 8, 16);
-  view.selectAll();
-  view.copy();
+  CopyView copyView;
+  copyView.openText(QString::fromStdString(text), pixels().screenView.font(), 8, 16);
+  copyView.selectAll();
+  copyView.copy();
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(copied.startsWith(QString::fromUtf8("\u250c\u2500\u2500\u2510 cafe\u0301 \u65e5\u672c\n\u2502 plain\n")))
       << copied.left(40).toStdString();
@@ -188,8 +199,8 @@ TEST_F(XtermTerminal, ColoursArePaintedExactly) {
   // Direct colour, a cube entry and a grey of the 256 colours (their values
   // are xterm's), a palette entry, and inverse of the default colours.
   receive("\x1b[48;2;12;34;56m \x1b[48;5;196m \x1b[48;5;232m \x1b[41m \x1b[0;7m \x1b[m ");
-  const QImage& img = t->xtermView.render(t->xterm, t->xtermColours());
-  const int cw = t->xtermView.cellWidth(), ch = t->xtermView.cellHeight();
+  const QImage& img = pixels().renderXterm();
+  const int cw = pixels().xtermView.cellWidth(), ch = pixels().xtermView.cellHeight();
   const QRgb expected[] = {qRgb(12, 34, 56), qRgb(255, 0, 0), qRgb(8, 8, 8), qRgb(170, 0, 0), qRgb(0xC0, 0xC0, 0xC0),
                            qRgb(0, 0, 0)};
   for (int c = 0; c < 6; ++c) {
@@ -199,11 +210,11 @@ TEST_F(XtermTerminal, ColoursArePaintedExactly) {
   }
 
   // A new palette paints the cells again; nothing changed paints nothing.
-  const uint64_t version = t->xtermView.imageVersion();
-  t->xtermView.render(t->xterm, t->xtermColours());
-  EXPECT_EQ(t->xtermView.imageVersion(), version);
+  const uint64_t version = pixels().xtermView.imageVersion();
+  pixels().renderXterm();
+  EXPECT_EQ(pixels().xtermView.imageVersion(), version);
   t->pal[1] = makeRgb(0, 0, 200);
-  EXPECT_EQ(t->xtermView.render(t->xterm, t->xtermColours()).pixel(3 * cw + 1, 1), qRgb(0, 0, 200));
+  EXPECT_EQ(pixels().renderXterm().pixel(3 * cw + 1, 1), qRgb(0, 0, 200));
 }
 
 TEST_F(XtermTerminal, AWideCharacterTakesTwoCellsAndMissingGlyphsComeFromAnotherFont) {
@@ -211,8 +222,8 @@ TEST_F(XtermTerminal, AWideCharacterTakesTwoCellsAndMissingGlyphsComeFromAnother
   // U+1F600 is wide and missing from the fixed font here; U+05D0 narrow and
   // missing too.
   receive("\xf0\x9f\x98\x80x\r\n\xd7\x90");
-  const QImage& img = t->xtermView.render(t->xterm, t->xtermColours());
-  const int cw = t->xtermView.cellWidth(), ch = t->xtermView.cellHeight();
+  const QImage& img = pixels().renderXterm();
+  const int cw = pixels().xtermView.cellWidth(), ch = pixels().xtermView.cellHeight();
   const QRgb bg = qRgb(0, 0, 0);
   EXPECT_TRUE(hasInk(img, 0, 0, cw, ch, bg));
   EXPECT_TRUE(hasInk(img, 1, 0, cw, ch, bg)) << "the glyph reaches into the second cell";
@@ -226,8 +237,8 @@ TEST_F(XtermTerminal, AWideCharacterTakesTwoCellsAndMissingGlyphsComeFromAnother
 TEST_F(XtermTerminal, LineDrawingMeetsAcrossCells) {
   t->setEmulation(Emulation::Xterm);
   receive("\x1b(0lqk\r\nx x\r\nmqj\x1b(B");
-  const QImage& img = t->xtermView.render(t->xterm, t->xtermColours());
-  const int cw = t->xtermView.cellWidth(), ch = t->xtermView.cellHeight();
+  const QImage& img = pixels().renderXterm();
+  const int cw = pixels().xtermView.cellWidth(), ch = pixels().xtermView.cellHeight();
   const QRgb bg = qRgb(0, 0, 0);
   auto inkInRow = [&](int y, int x0, int x1) {
     for (int x = x0; x < x1; ++x)

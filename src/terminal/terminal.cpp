@@ -10,7 +10,6 @@ void CountBell(TermState& st) {
 
 Terminal::Terminal() {
   pump.gfxStage = &gfx;
-  gfx.setStrokes(&gfxStrokes);
   screen.logChar = [this](uint8_t b) { log.LogChar(b); };
   screen.history = &history;
 
@@ -30,9 +29,8 @@ Terminal::Terminal() {
   xterm.historyCleared = [this] { history.clear(); };
 }
 
-void Terminal::setFont(const QFont& font, int cellWidth, int cellHeight) {
-  screenView.setFont(font, cellWidth, cellHeight);
-  xtermView.setFont(font, cellWidth, cellHeight);
+void Terminal::setCellSize(int cellWidth, int cellHeight) {
+  screen.setFontMetrics(screen.fontFamily(), cellWidth, cellHeight);
   gfx.setSize(kCols * cellWidth, kRows * cellHeight);
 }
 
@@ -132,5 +130,5 @@ void Terminal::setEmulation(Emulation e) {
     st.SeqBuf.clear();
     ClearScreen();
   }
-  xtermView.invalidate();
+  if (emulationChanged) emulationChanged();
 }

@@ -2,7 +2,9 @@
 #pragma once
 // The owner of one terminal: its state record, palette, rings, text and
 // graphics layers, the receive road and the log and paste engines. The window
-// holds one; a test builds a fresh one.
+// holds one; a test builds a fresh one. Its pixels are painted above it
+// (render/terminal_view.h).
+#include <functional>
 #include <memory>
 
 #include "engine/emulation.h"
@@ -11,11 +13,8 @@
 #include "engine/screen.h"
 #include "engine/term_state.h"
 #include "engine/vt.h"
-#include "render/screen_render.h"
-#include "render/xterm_render.h"
 #include "engine/xterm_screen.h"
 #include "graphics/gfx.h"
-#include "terminal/gfx_painter.h"
 #include "serial/link.h"
 #include "transfer/log.h"
 #include "transfer/paste.h"
@@ -26,9 +25,10 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // The screen font and cell size: the layers (text, xterm and graphics)
-  // are re-created at the size.
-  void setFont(const QFont& font, int cellWidth, int cellHeight);
+  // The cell size of the screen font: the screen's cell measure and the
+  // graphics layer (80 x 24 cells) follow it. The painters of the pixels
+  // take the font itself (TerminalView::setFont).
+  void setCellSize(int cellWidth, int cellHeight);
 
   // Level 0: full reset (log closed, rings flushed, paste cancelled,
   // attributes and modes back to their defaults, history forgotten); any
@@ -49,31 +49,23 @@ class Terminal {
   bool xtermOn() const { return emulation_ == Emulation::Xterm; }
   // The xterm emulation's modes that the keyboard, mouse and paste follow.
   XtermInputModes xtermModes;
-  // The xterm emulation's screen and its painter. Its replies are sent only
-  // while online; its bell counts as the board's; the rows leaving the top
-  // of its main screen go to the history.
+  // The xterm emulation's screen. Its replies are sent only while online;
+  // its bell counts as the board's; the rows leaving the top of its main
+  // screen go to the history.
   XtermScreen xterm{xtermModes};
-  XtermRenderer xtermView;
+  // Runs after each change of the emulation (the painter of the xterm
+  // screen paints it whole next time).
+  std::function<void()> emulationChanged;
   // The title the programs set (OSC 0, 1, 2); empty for none.
   std::string xtermTitle;
-  // The colours the xterm screen is painted in: the palette and the
-  // default text and background colours.
-  XtermColours xtermColours() const { return {pal, st.DefaultFg, st.DefaultBg}; }
 
   TermState st;
   Palette pal = DefaultPalette;
   Link link;
   History history;
   Screen screen{st, pal};
-  // The text layer's pixels, in the screen font.
-  ScreenRenderer screenView{screen};
   VtInterpreter vt{st, screen, link};
-  // Lines and arcs of the graphics layer, painted over its pixels.
-  GfxPainterStrokes gfxStrokes;
   GfxInterpreter gfx{st, pal, link};
-  // The graphics layer as an image over its pixels (no copy), for the
-  // composition; valid until the layer's next resize.
-  QImage gfxImage() const { return GfxLayerImage(gfx.layer()); }
   ReceivePump pump{st, link, vt, screen};
   LogFile log{st, link};
   PasteEngine paste{st, link};

@@ -71,6 +71,7 @@ MainWindow::MainWindow(const QString& configPath, const QString& palettePath) {
   setWindowTitle("Skelbo64");
   session_ = std::make_unique<TerminalSession>(*this, configPath, palettePath);
   term_ = &session_->terminal();
+  view_ = std::make_unique<TerminalView>(*term_);
   setUp();
 }
 
@@ -79,9 +80,10 @@ MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   // The workers first (the transfers' drain hook runs on the serial
   // worker), then the transfers that hold the receive pump's line, then the
-  // session, before the widgets that show its terminal.
+  // terminal's view and the session, before the widgets that show them.
   session_->stopWorkers();
   transfers_.reset();
+  view_.reset();
   session_.reset();
 }
 
@@ -130,7 +132,7 @@ void MainWindow::buildWidgets() {
   statusStrip_->applyAll(session_->status().view());
 
   screenFrame_ = new ScreenFrame(central_);
-  screenPanel_ = new ScreenPanel(central_, *term_);
+  screenPanel_ = new ScreenPanel(central_, *view_);
   screenPanel_->setObjectName("screenPanel_");
   screenPanel_->setInput(input_.get());
   // The input method hands over what dead keys compose (^ a, ^ Space).
@@ -238,7 +240,7 @@ void MainWindow::relayout() {
   const QSize cell = MeasureCell(font);
   cursorBlock_->setFont(font);
   cursorBlock_->setFixedSize(cell);
-  t.setFont(font, cell.width(), cell.height());
+  view_->setFont(font, cell.width(), cell.height());
 
   QFont design;
   design.setPixelSize(11);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "render/terminal_view.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
@@ -57,6 +58,7 @@ class MainWindow : public QMainWindow,
 
   TerminalSession& session() { return *session_; }
   Terminal& terminal() { return session_->terminal(); }
+  TerminalView& terminalView() { return *view_; }
   Connection& connection() { return session_->connection(); }
   InputHandler& input() { return *input_; }
   Settings& settings() { return session_->settings(); }
@@ -214,6 +216,8 @@ class MainWindow : public QMainWindow,
   // First: the rest refers to its terminal.
   std::unique_ptr<TerminalSession> session_;
   Terminal* term_ = nullptr;  // the session's
+  // The pixels of the session's terminal.
+  std::unique_ptr<TerminalView> view_;
   QString pictureDir_;  // the folder of the last screen picture
   std::unique_ptr<TransferControl> transfers_;
   QPointer<QFileDialog> boardDialog_;  // open for the board's transfer

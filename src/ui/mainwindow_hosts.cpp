@@ -161,7 +161,7 @@ void MainWindow::removeSizeConstraints() {
 void MainWindow::resizeFrame(int width, int height) { screenFrame_->resize(width, height); }
 
 void MainWindow::resizeTextLayer(int cellWidth, int cellHeight) {
-  term_->screenView.setFont(cursorBlock_->font(), cellWidth, cellHeight);
+  view_->screenView.setFont(cursorBlock_->font(), cellWidth, cellHeight);
   screenPanel_->resize(cellWidth * kCols, cellHeight * kRows);
   copyView_->resize(screenPanel_->size());
 }

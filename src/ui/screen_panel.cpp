@@ -72,34 +72,35 @@ void ScreenFrame::paintEvent(QPaintEvent*) {
   p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
-ScreenPanel::ScreenPanel(QWidget* parent, Terminal& term) : QWidget(parent), term_(term) {
+ScreenPanel::ScreenPanel(QWidget* parent, TerminalView& view)
+    : QWidget(parent), view_(view), term_(view.terminal()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
 }
 
 const QImage& ScreenPanel::xtermImage() {
   // The painter follows the board screen's font, whoever changed it.
-  XtermRenderer& view = term_.xtermView;
-  const ScreenRenderer& screen = term_.screenView;
+  XtermRenderer& view = view_.xtermView;
+  const ScreenRenderer& screen = view_.screenView;
   if (view.cellWidth() != screen.CellWidth() || view.cellHeight() != screen.CellHeight() ||
       view.font() != screen.font())
     view.setFont(screen.font(), screen.CellWidth(), screen.CellHeight());
-  return view.render(term_.xterm, term_.xtermColours());
+  return view_.renderXterm();
 }
 
 const QImage& ScreenPanel::composed() {
   // The xterm emulation shows its own screen, without the graphics layer.
   if (term_.xtermOn()) return xtermImage();
-  const QImage& text = term_.screenView.render();
+  const QImage& text = view_.screenView.render();
   if (!term_.gfx.visible()) return text;
-  ComposeLayers(text, term_.gfxImage(), composed_);
+  ComposeLayers(text, view_.gfxImage(), composed_);
   return composed_;
 }
 
 bool ScreenPanel::refresh() {
   if (term_.xtermOn()) {
     xtermImage();
-    const uint64_t version = term_.xtermView.imageVersion();
+    const uint64_t version = view_.xtermView.imageVersion();
     if (version == lastXtermVersion_ && lastXterm_) return false;
     lastXtermVersion_ = version;
     lastXterm_ = true;
@@ -117,8 +118,8 @@ bool ScreenPanel::refresh() {
   // Whatever painted the pending cells since the last refresh (a repaint of
   // the strip the cursor block left, a picture of the screen) showed them at
   // most there: the text layer's version tells that the whole panel is due.
-  term_.screenView.render();
-  const uint64_t version = term_.screenView.imageVersion();
+  view_.screenView.render();
+  const uint64_t version = view_.screenView.imageVersion();
   if (version == lastVersion_ && gen == lastGen_ && vis == lastVisible_) return false;
   lastVersion_ = version;
   lastGen_ = gen;

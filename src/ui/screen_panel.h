@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "render/terminal_view.h"
 #include "terminal/terminal.h"
 #include "input/input_handler.h"
 
@@ -69,7 +70,7 @@ class CursorBlock final : public QLabel {
 // pixels are transparent) and takes the mouse for reporting.
 class ScreenPanel : public QWidget {
  public:
-  ScreenPanel(QWidget* parent, Terminal& term);
+  ScreenPanel(QWidget* parent, TerminalView& view);
 
   // The screen as shown: text layer with the graphics layer composed over it,
   // or in the xterm emulation its screen.
@@ -99,6 +100,7 @@ class ScreenPanel : public QWidget {
   // The xterm screen with its changed rows painted.
   const QImage& xtermImage();
 
+  TerminalView& view_;
   Terminal& term_;
   InputHandler* input_ = nullptr;
   CursorBlock* cursor_ = nullptr;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A fresh terminal with a fixed-pitch font of 8x16 cells and a cleared
-// screen; receive() runs bytes through the receive pump as the ticks do.
+// A fresh terminal with cells of 8x16 pixels and a cleared screen;
+// receive() runs bytes through the receive pump as the ticks do. A test of
+// pixels adds a TerminalView over it.
 #include <gtest/gtest.h>
-
-#include <QFontDatabase>
 
 #include <memory>
 #include <string_view>
@@ -15,7 +14,7 @@
 struct TerminalFixture : ::testing::Test {
   std::unique_ptr<Terminal> t = std::make_unique<Terminal>();
   void SetUp() override {
-    t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 8, 16);
+    t->setCellSize(8, 16);
     t->ClearScreen();
   }
   void receive(std::string_view bytes) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "terminal/gfx_painter.h"
+#include "render/gfx_painter.h"
 
 #include <QPainter>
 #include <QPen>
