@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "loop/qt_event_loop.h"
 #include "render/terminal_view.h"
 #include "terminal/rx_wakeup.h"
 #include "terminal/terminal.h"
@@ -89,7 +90,7 @@ class Road {
       if (onTick_) onTick_();
     });
     tick.start();
-    PostRxWakeups(t.link, &context, [this] { t.pump.RunReceived(); });
+    PostRxWakeups(t.link, loop, [this] { t.pump.RunReceived(); });
     worker = std::make_unique<SerialWorker>(t.link, conn.Port());
   }
   ~Road() {
@@ -112,6 +113,7 @@ class Road {
   TerminalView view{t};
   Connection conn{t.link};
   QObject context;
+  QtEventLoop loop;  // the worker's wake-ups
   QTimer tick;
   std::unique_ptr<SerialWorker> worker;
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QObject>
 
 #include "manual_clock.h"
+#include "loop/qt_event_loop.h"
 #include "terminal/rx_wakeup.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -184,10 +184,10 @@ TEST(RxWakeup, OneCallUntilTheUserInterfaceTakesIt) {
 
 TEST(RxWakeup, PostsOneQueuedCallToTheReceiversThread) {
   auto link = std::make_unique<Link>();
-  QObject receiver;
+  QtEventLoop loop;
   int runs = 0;
   bool pendingWhileRunning = true;
-  PostRxWakeups(*link, &receiver, [&] {
+  PostRxWakeups(*link, loop, [&] {
     ++runs;
     pendingWhileRunning = link->RxWakeupPending.load();
   });

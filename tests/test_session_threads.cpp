@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_loop.h"
 #include "manual_clock.h"
 #include "pty_pair.h"
 #include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "loop/qt_event_loop.h"
 #include "serial/reconnect.h"
 #include "terminal/session.h"
 
@@ -30,7 +32,7 @@ class RecordingHost final : public SessionHost {
  public:
   TerminalSession* session = nullptr;
   std::vector<std::string> messages, reports;
-  int repaints = 0, boardStarts = 0;
+  int repaints = 0, boardStarts = 0, ticks = 0;
 
   void showMessage(const std::string& text) override { messages.push_back(text); }
   void showErrorReport(const std::string& text) override { reports.push_back(text); }
@@ -40,6 +42,7 @@ class RecordingHost final : public SessionHost {
   }
   bool runConnectDialog(std::string&, int32_t&, std::string&) override { return false; }
   void tickSteps(bool) override {
+    ++ticks;
     // The blink shows a moved cursor at once.
     session->terminal().st.CursorMoved = false;
     const uint64_t now = session->now();
@@ -74,9 +77,12 @@ class Session : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     configPath = dir.filePath("skelbo.cfg");
   }
-  // The session; `clock` given: the link reads it (set before the workers).
-  void Make(Clock* clock = nullptr) {
-    session = std::make_unique<TerminalSession>(host, configPath, dir.filePath("skelbo.pal"));
+  // The session; `clock` given: the link reads it (set before the workers);
+  // `loop` given: the session's timers and wake-ups run there instead of
+  // in Qt's event loop.
+  void Make(Clock* clock = nullptr, std::unique_ptr<EventLoop> loop = nullptr) {
+    if (!loop) loop = std::make_unique<QtEventLoop>();
+    session = std::make_unique<TerminalSession>(host, std::move(loop), configPath, dir.filePath("skelbo.pal"));
     host.session = session.get();
     Terminal& t = session->terminal();
     if (clock) t.link.setClock(*clock);
@@ -252,6 +258,75 @@ TEST_F(Session, IdleTicksComeOnlyWhenTheShownAgeChanges) {
     // At the busy pace it would be 333.
     EXPECT_LE(wakeUps, s.wakeUpsPerSec * 5);
   }
+}
+
+// The session in a loop over the stepped clock: its timers fire when it set
+// them for, never in real time, so what it does over minutes at rest is seen
+// at once and exactly.
+TEST_F(Session, AtRestOnlyTheBlinkWakesTheTimers) {
+  auto owned = std::make_unique<FakeLoop>(clock);
+  FakeLoop& loop = *owned;
+  Make(&clock, std::move(owned));
+  session->start();
+  loop.advance(1000);  // the first ticks find nothing to do and set the rest
+  EXPECT_EQ(session->transferTimer()->interval(), TerminalSession::kRestMs);
+  EXPECT_EQ(session->errorTimer()->interval(), TerminalSession::kRestMs);
+  EXPECT_EQ(session->reconnectTimer()->interval(), TerminalSession::kRestMs);
+
+  // Offline with the cursor shown: its blink, twice a second, and nothing
+  // else.
+  const int firedBefore = loop.fired(), ticksBefore = host.ticks;
+  loop.advance(60000);
+  EXPECT_EQ(host.ticks - ticksBefore, 120);
+  EXPECT_EQ(loop.fired() - firedBefore, 120) << "only the receive tick fired";
+  // The word before sleeping stamps the idle time the busy rule counts from.
+  term().st.IdleStamp = 0;
+  loop.runPosted();
+  EXPECT_EQ(term().st.IdleStamp, session->now());
+
+  // A key brings the tick forward to its working pace.
+  session->wakeReceiveTick();
+  EXPECT_LE(session->receiveTimer()->remainingTime(), 15);
+  const int ticks = host.ticks;
+  loop.advance(15);
+  EXPECT_EQ(host.ticks, ticks + 1);
+}
+
+// The board's bytes reach the screen through the worker's wake-up, a call
+// queued to the loop from the worker's thread, with no timer firing; while
+// one wake-up waits in the queue the worker queues no other.
+TEST_F(Session, TheWorkersWakeUpIsOneQueuedCallThatTakesTheBytes) {
+  // The quiet handshake of the open waits for the worker in real time.
+  clock.onSleep = [] { SleepMs(2); };
+  auto owned = std::make_unique<FakeLoop>(clock);
+  FakeLoop& loop = *owned;
+  Make(&clock, std::move(owned));
+  PtyPair board;
+  ASSERT_TRUE(board.ok());
+  ConnectTo(board.slavePath());
+  session->start();
+  loop.advance(1000);
+
+  ASSERT_TRUE(board.write("AB"));
+  ASSERT_TRUE(WaitFor([&] { return loop.pending() > 0; }));
+  ASSERT_TRUE(board.write("CD"));
+  ASSERT_TRUE(WaitFor([&] { return term().link.RxWaiting() == 4; }));
+  SleepMs(50);  // time for a second wake-up, were the worker to send one
+  EXPECT_EQ(loop.pending(), 1u);
+
+  const int ticks = host.ticks, repaints = host.repaints;
+  EXPECT_EQ(loop.runPosted(), 1);
+  EXPECT_EQ(term().screen.gridRow(1).substr(0, 4), "ABCD");
+  EXPECT_EQ(host.ticks, ticks) << "no tick ran";
+  EXPECT_GT(host.repaints, repaints);
+  // The next tick comes at the working pace, to show the new age.
+  EXPECT_LE(session->receiveTimer()->remainingTime(), 15);
+
+  // Taken: the next bytes queue a wake-up again.
+  ASSERT_TRUE(board.write("EF"));
+  ASSERT_TRUE(WaitFor([&] { return loop.pending() > 0; }));
+  loop.runPosted();
+  EXPECT_EQ(term().screen.gridRow(1).substr(0, 6), "ABCDEF");
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/rx_wakeup.h"
 
-#include <QMetaObject>
-
 #include "serial/link.h"
+#include "terminal/event_loop.h"
 
-void PostRxWakeups(Link& link, QObject* receiver, std::function<void()> handler) {
-  link.onRxStored = [&link, receiver, handler = std::move(handler)] {
-    QMetaObject::invokeMethod(
-        receiver,
-        [&link, handler] {
-          link.RxWakeupTaken();
-          handler();
-        },
-        Qt::QueuedConnection);
+void PostRxWakeups(Link& link, EventLoop& loop, std::function<void()> handler) {
+  link.onRxStored = [&link, &loop, handler = std::move(handler)] {
+    loop.post([&link, handler] {
+      link.RxWakeupTaken();
+      handler();
+    });
   };
 }

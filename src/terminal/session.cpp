@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/session.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -16,10 +14,12 @@
 #include "settings/palette_file.h"
 #include "transfer/xmodem.h"
 
-TerminalSession::TerminalSession(SessionHost& host, const QString& configPath, const QString& palettePath)
+TerminalSession::TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const QString& configPath,
+                                 const QString& palettePath, const std::string& programPath)
     : host_(host),
+      loop_(std::move(loop)),
       configPath_(configPath.isEmpty() ? ConfigPath() : configPath),
-      palettePath_(palettePath.isEmpty() ? QCoreApplication::applicationFilePath() + ".pal" : palettePath),
+      palettePath_(palettePath.isEmpty() ? QString::fromStdString(programPath + ".pal") : palettePath),
       term_(std::make_unique<Terminal>()) {
   Terminal& t = *term_;
 
@@ -43,37 +43,32 @@ TerminalSession::TerminalSession(SessionHost& host, const QString& configPath, c
 
   // The timers are made here and started with start(); until then each
   // rests.
-  auto makeTimer = [this](int ms, void (TerminalSession::*handler)()) {
-    auto* timer = new QTimer(this);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(ms);
-    QObject::connect(timer, &QTimer::timeout, this, handler);
-    return timer;
+  using Precision = EventLoop::Precision;
+  using Shot = EventLoop::Shot;
+  auto makeTimer = [this](Precision precision, Shot shot, int ms, void (TerminalSession::*handler)()) {
+    return loop_->makeTimer(precision, shot, ms, [this, handler] { (this->*handler)(); });
   };
-  receiveTimer_ = makeTimer(ReceivePump::kTickMs, &TerminalSession::onReceiveTick);
-  transferTimer_ = makeTimer(PasteEngine::kIdleIntervalMs, &TerminalSession::onTransferTick);
-  errorTimer_ = makeTimer(kErrorTickMs, &TerminalSession::onErrorTick);
-  reconnectTimer_ = new QTimer(this);
-  reconnectTimer_->setInterval(kReconnectTickMs);
-  QObject::connect(reconnectTimer_, &QTimer::timeout, this, &TerminalSession::onReconnectTick);
-  frameTimer_ = new QTimer(this);
-  frameTimer_->setSingleShot(true);
-  frameTimer_->setTimerType(Qt::PreciseTimer);
-  QObject::connect(frameTimer_, &QTimer::timeout, this, &TerminalSession::paintFrame);
+  receiveTimer_ = makeTimer(Precision::Precise, Shot::Repeating, ReceivePump::kTickMs, &TerminalSession::onReceiveTick);
+  transferTimer_ =
+      makeTimer(Precision::Precise, Shot::Repeating, PasteEngine::kIdleIntervalMs, &TerminalSession::onTransferTick);
+  errorTimer_ = makeTimer(Precision::Precise, Shot::Repeating, kErrorTickMs, &TerminalSession::onErrorTick);
+  reconnectTimer_ = makeTimer(Precision::Coarse, Shot::Repeating, kReconnectTickMs, &TerminalSession::onReconnectTick);
+  frameTimer_ = makeTimer(Precision::Precise, Shot::Single, 0, &TerminalSession::paintFrame);
 
   // The busy rule counts from the last time the thread had nothing to do.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance())
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                     [this] { term_->st.IdleStamp = now(); });
+  loop_->setAboutToWait([this] { term_->st.IdleStamp = now(); });
 }
 
-TerminalSession::~TerminalSession() { stopWorkers(); }
+TerminalSession::~TerminalSession() {
+  stopWorkers();
+  loop_->setAboutToWait(nullptr);
+}
 
 void TerminalSession::startWorkers() {
   if (serialWorker_) return;
   Terminal& t = *term_;
   bellWorker_ = std::make_unique<BellWorker>(t.st.BellCount);
-  PostRxWakeups(t.link, this, [this] { receiveWakeup(); });
+  PostRxWakeups(t.link, *loop_, [this] { receiveWakeup(); });
   serialWorker_ = std::make_unique<SerialWorker>(t.link, conn_->Port());
 }
 
@@ -128,7 +123,7 @@ void TerminalSession::wireBoardTransfer() {
   // A message may come while the transfer handles received bytes: it opens
   // once that is done, never inside the byte loop.
   xmodem_->showMessage = [this](const std::string& text) {
-    QTimer::singleShot(0, this, [this, text] { host_.showMessage(text); });
+    loop_->post([this, text] { host_.showMessage(text); });
   };
   xmodem_->showStatus = [this](std::string_view text) {
     term_->screen.EmitText(text);
@@ -169,7 +164,7 @@ void TerminalSession::start() {
 }
 
 void TerminalSession::setTimersEnabled(bool on) {
-  for (QTimer* t : {receiveTimer_, transferTimer_, errorTimer_}) {
+  for (LoopTimer* t : {receiveTimer_.get(), transferTimer_.get(), errorTimer_.get()}) {
     if (on) t->start();
     else t->stop();
   }

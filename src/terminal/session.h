@@ -14,10 +14,9 @@
 // brought forward by the worker's wake-up, a key or the mouse (wakeReceiveTick);
 // the transfer timer during a paste or transfer, the error timer while a
 // report waits, the reconnect timer while a device is waited for
-// (paceSideTimers). Times are read from the link's clock.
-#include <QObject>
+// (paceSideTimers). Times are read from the link's clock; the timers and
+// the worker's wake-up run in an EventLoop the session is given.
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "settings/command_line.h"
 #include "settings/config.h"
 #include "settings/options.h"
+#include "terminal/event_loop.h"
 #include "terminal/rx_wakeup.h"
 #include "terminal/terminal.h"
 
@@ -71,14 +71,19 @@ class SessionHost {
   virtual void askBoardFile(bool save) = 0;
 };
 
-class TerminalSession : public QObject {
+class TerminalSession {
  public:
-  // `configPath` empty: the per-user configuration file; `palettePath`
-  // empty: the program file's path with ".pal". Loads the files and wires
-  // the parts; the workers start with startWorkers() (once whatever reads
-  // the link's hooks from the worker is set), the timers with start().
-  TerminalSession(SessionHost& host, const QString& configPath = {}, const QString& palettePath = {});
-  ~TerminalSession() override;
+  // `loop`: the user-interface thread's, where the timers and the worker's
+  // wake-ups run. `configPath` empty: the per-user configuration file;
+  // `palettePath` empty: `programPath` (the program file's) with ".pal".
+  // Loads the files and wires the parts; the workers start with
+  // startWorkers() (once whatever reads the link's hooks from the worker is
+  // set), the timers with start().
+  TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const QString& configPath = {},
+                  const QString& palettePath = {}, const std::string& programPath = {});
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
 
   Terminal& terminal() { return *term_; }
   const Terminal& terminal() const { return *term_; }
@@ -91,10 +96,11 @@ class TerminalSession : public QObject {
   Options& options() { return options_; }
   const QString& configPath() const { return configPath_; }
 
-  QTimer* receiveTimer() const { return receiveTimer_; }
-  QTimer* transferTimer() const { return transferTimer_; }
-  QTimer* errorTimer() const { return errorTimer_; }
-  QTimer* reconnectTimer() const { return reconnectTimer_; }
+  EventLoop& loop() { return *loop_; }
+  LoopTimer* receiveTimer() const { return receiveTimer_.get(); }
+  LoopTimer* transferTimer() const { return transferTimer_.get(); }
+  LoopTimer* errorTimer() const { return errorTimer_.get(); }
+  LoopTimer* reconnectTimer() const { return reconnectTimer_.get(); }
 
   // The serial and bell workers; stopped before the state they use goes.
   void startWorkers();
@@ -184,6 +190,8 @@ class TerminalSession : public QObject {
   void scheduleReceiveTick(int64_t ms);
 
   SessionHost& host_;
+  // Before everything that makes timers of it or posts to it.
+  std::unique_ptr<EventLoop> loop_;
   QString configPath_;
   QString palettePath_;
   std::unique_ptr<Terminal> term_;
@@ -204,11 +212,11 @@ class TerminalSession : public QObject {
   std::unique_ptr<Xmodem> xmodem_;
   std::unique_ptr<StatusLine> status_;
 
-  QTimer* receiveTimer_ = nullptr;
-  QTimer* transferTimer_ = nullptr;
-  QTimer* errorTimer_ = nullptr;
-  QTimer* reconnectTimer_ = nullptr;
-  QTimer* frameTimer_ = nullptr;  // the next frame while bytes keep coming
+  std::unique_ptr<LoopTimer> receiveTimer_;
+  std::unique_ptr<LoopTimer> transferTimer_;
+  std::unique_ptr<LoopTimer> errorTimer_;
+  std::unique_ptr<LoopTimer> reconnectTimer_;
+  std::unique_ptr<LoopTimer> frameTimer_;  // the next frame while bytes keep coming
   FramePacer framePacer_;
 
   bool started_ = false;

@@ -26,6 +26,7 @@
 
 #include "engine/copy_text.h"
 #include "engine/history.h"
+#include "loop/qt_event_loop.h"
 #include "render/screen_font.h"
 #include "engine/status.h"
 #include "serial/clock.h"
@@ -69,7 +70,8 @@ MainWindow::MainWindow(const QString& configPath, const QString& palettePath) {
   // No application display name is set, ever: X11 appends it to every
   // title, and a desktop here shows the window caption in its task bar.
   setWindowTitle("Skelbo64");
-  session_ = std::make_unique<TerminalSession>(*this, configPath, palettePath);
+  session_ = std::make_unique<TerminalSession>(*this, std::make_unique<QtEventLoop>(), configPath, palettePath,
+                                               QCoreApplication::applicationFilePath().toStdString());
   term_ = &session_->terminal();
   view_ = std::make_unique<TerminalView>(*term_);
   setUp();

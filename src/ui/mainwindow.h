@@ -70,10 +70,10 @@ class MainWindow : public QMainWindow,
   // The cursor block as the blink shows it now.
   bool cursorShown() const;
   QMenu* popupMenu() const;
-  QTimer* receiveTimer() const { return session_->receiveTimer(); }
-  QTimer* transferTimer() const { return session_->transferTimer(); }
-  QTimer* errorTimer() const { return session_->errorTimer(); }
-  QTimer* reconnectTimer() const { return session_->reconnectTimer(); }
+  LoopTimer* receiveTimer() const { return session_->receiveTimer(); }
+  LoopTimer* transferTimer() const { return session_->transferTimer(); }
+  LoopTimer* errorTimer() const { return session_->errorTimer(); }
+  LoopTimer* reconnectTimer() const { return session_->reconnectTimer(); }
   bool modalOpen() const { return session_->modalOpen(); }
   bool fadingIn() const { return fadingIn_; }
   // The screen as shown: text layer with the graphics layer composed over it.

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "loop/qt_event_loop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTimer>
+
+namespace {
+
+class QtLoopTimer final : public LoopTimer {
+ public:
+  QtLoopTimer(EventLoop::Precision precision, EventLoop::Shot shot, int ms, std::function<void()> handler) {
+    timer_.setTimerType(precision == EventLoop::Precision::Precise ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer_.setSingleShot(shot == EventLoop::Shot::Single);
+    timer_.setInterval(ms);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(handler));
+  }
+  void start() override { timer_.start(); }
+  void start(int ms) override { timer_.start(ms); }
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+  int interval() const override { return timer_.interval(); }
+  void setInterval(int ms) override { timer_.setInterval(ms); }
+  int remainingTime() const override { return timer_.remainingTime(); }
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+QtEventLoop::QtEventLoop() = default;
+
+QtEventLoop::~QtEventLoop() { QObject::disconnect(aboutToWait_); }
+
+std::unique_ptr<LoopTimer> QtEventLoop::makeTimer(Precision precision, Shot shot, int ms,
+                                                  std::function<void()> handler) {
+  return std::make_unique<QtLoopTimer>(precision, shot, ms, std::move(handler));
+}
+
+void QtEventLoop::post(std::function<void()> call) {
+  QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
+}
+
+void QtEventLoop::setAboutToWait(std::function<void()> hook) {
+  QObject::disconnect(aboutToWait_);
+  aboutToWait_ = {};
+  if (!hook) return;
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    aboutToWait_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_, std::move(hook));
+}
