@@ -58,7 +58,6 @@ class MainWindow : public QMainWindow,
 
   TerminalSession& session() { return *session_; }
   Terminal& terminal() { return session_->terminal(); }
-  TerminalView& terminalView() { return *view_; }
   Connection& connection() { return session_->connection(); }
   InputHandler& input() { return *input_; }
   Settings& settings() { return session_->settings(); }
