@@ -127,16 +127,12 @@ bool SameSettings(const Settings& a, const Settings& b) {
          a.Pal == b.Pal;
 }
 
-// A text that went through a replacement character on reading may not come
-// back byte for byte (the format is cut at five bytes); everything else must.
-bool Replaced(const QString& s) { return s.contains(QChar(0xFFFD)); }
-
 // The format line is trimmed and then cut to five bytes, so a cut that ends
 // in blanks or control bytes keeps them in memory, and they are trimmed away
 // when the written file is read again. Harmless: such a format is no valid
 // data format either way.
-QString WithoutTrailingBlanks(QString s) {
-  while (!s.isEmpty() && s.back().unicode() <= 32) s.chop(1);
+std::string WithoutTrailingBlanks(std::string s) {
+  while (!s.empty() && uint8_t(s.back()) <= 32) s.pop_back();
   return s;
 }
 }  // namespace
@@ -149,15 +145,10 @@ std::string FuzzConfigReader(const uint8_t* data, size_t size) {
   if (int(s.DimMode) < 0 || int(s.DimMode) > 2) return "dim mode out of range: " + std::to_string(int(s.DimMode));
   if (s.BellVolume < 0 || s.BellVolume > 100) return "bell volume out of range: " + std::to_string(s.BellVolume);
 
-  const QByteArray written = ConfigText(s);
+  const std::string written = ConfigText(s);
   Settings back;
-  if (!ParseConfigText(std::string_view(written.constData(), size_t(written.size())), back))
+  if (!ParseConfigText(written, back))
     return "the file written for these settings does not read back";
-  if (Replaced(s.LastPort) || Replaced(s.LastFormat) || Replaced(s.FontName)) {
-    back.LastPort = s.LastPort;
-    back.LastFormat = s.LastFormat;
-    back.FontName = s.FontName;
-  }
   if (back.LastFormat != s.LastFormat && back.LastFormat == WithoutTrailingBlanks(s.LastFormat))
     back.LastFormat = s.LastFormat;
   if (!SameSettings(s, back)) return "settings changed by writing and reading back";

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "file_size_limit.h"
+#endif
+#include "temp_dir.h"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include "settings/colours.h"
 #include "settings/config.h"
 
@@ -43,18 +45,12 @@ std::string Cut(int n) {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  QTemporaryDir dir;
-  QString path() const { return dir.path() + "/Skelbo64.cfg"; }
-  void Write(const std::string& bytes, const QString& p = {}) {
-    QFile f(p.isEmpty() ? path() : p);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qsizetype(bytes.size()));
+  TempDir dir;
+  std::string path() const { return dir.path() + "/Skelbo64.cfg"; }
+  void Write(const std::string& bytes, const std::string& p = {}) {
+    ASSERT_TRUE(WriteBytes(p.empty() ? path() : p, bytes));
   }
-  QByteArray Read(const QString& p = {}) {
-    QFile f(p.isEmpty() ? path() : p);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-  }
+  std::string Read(const std::string& p = {}) { return ReadBytes(p.empty() ? path() : p); }
 };
 
 // Settings worth comparing, with a readable name on failure.
@@ -199,7 +195,7 @@ TEST_F(ConfigFile, MissingFileLoadsNothing) {
 TEST_F(ConfigFile, DefaultsSaveToTheExactBytes) {
   Settings s;
   ASSERT_TRUE(SaveConfig(path(), s, nullptr));
-  EXPECT_EQ(Read().toStdString(), Join(kDefaultLines));
+  EXPECT_EQ(Read(), Join(kDefaultLines));
 }
 
 TEST_F(ConfigFile, SwapIsSavedUninvertedAsEight) {
@@ -210,14 +206,14 @@ TEST_F(ConfigFile, SwapIsSavedUninvertedAsEight) {
   CollectSettings(s, st, pal);
   ASSERT_EQ(s.Pal[0], 0xFFFFFFu);
   ASSERT_TRUE(SaveConfig(path(), s, nullptr));
-  EXPECT_EQ(Read().toStdString(), With({{7, "8"}}));
+  EXPECT_EQ(Read(), With({{7, "8"}}));
 }
 
 TEST_F(ConfigFile, WidePaletteValuesKeepAllDigits) {
   Settings s;
   s.Pal[1] = 0xABC;
   s.Pal[2] = 0x1234567;
-  const std::string text = ConfigText(s).toStdString();
+  const std::string text = ConfigText(s);
   EXPECT_NE(text.find("\r\n0x000ABC\r\n0x1234567\r\n"), std::string::npos);
 }
 
@@ -239,23 +235,23 @@ TEST_F(ConfigFile, LoadSaveRoundTripLeavesTheFileUnchanged) {
     Settings back = s;
     CollectSettings(back, st, pal);
     ASSERT_TRUE(SaveConfig(path(), back, nullptr));
-    EXPECT_EQ(Read().toStdString(), text);
+    EXPECT_EQ(Read(), text);
   }
 }
 
 TEST_F(ConfigFile, FolderIsCreatedWithParents) {
-  const QString deep = dir.path() + "/a/b/c/Skelbo64.cfg";
+  const std::string deep = dir.path() + "/a/b/c/Skelbo64.cfg";
   ASSERT_TRUE(SaveConfig(deep, Settings{}, nullptr));
-  EXPECT_EQ(Read(deep).toStdString(), Join(kDefaultLines));
+  EXPECT_EQ(Read(deep), Join(kDefaultLines));
 }
 
 TEST_F(ConfigFile, UncreatableFolderGivesItsMessage) {
   // A regular file where a folder should be: no folder can be made there,
   // whoever runs the test.
   Write("old", dir.path() + "/blocker");
-  const QString folder = dir.path() + "/blocker/sub";
-  std::vector<QString> messages;
-  EXPECT_FALSE(SaveConfig(folder + "/Skelbo64.cfg", Settings{}, [&](const QString& m) { messages.push_back(m); }));
+  const std::string folder = dir.path() + "/blocker/sub";
+  std::vector<std::string> messages;
+  EXPECT_FALSE(SaveConfig(folder + "/Skelbo64.cfg", Settings{}, [&](const std::string& m) { messages.push_back(m); }));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "\r      Failed to create config directory:      \r      " + folder + "      \r");
   EXPECT_EQ(Read(dir.path() + "/blocker"), "old");
@@ -263,44 +259,82 @@ TEST_F(ConfigFile, UncreatableFolderGivesItsMessage) {
 
 TEST_F(ConfigFile, ReadOnlyFileGivesItsMessageAndStaysUnchanged) {
   Write("old settings\r\n");
-  ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-  std::vector<QString> messages;
-  EXPECT_FALSE(SaveConfig(path(), kNonDefault, [&](const QString& m) { messages.push_back(m); }));
+  std::filesystem::permissions(path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
+  std::vector<std::string> messages;
+  EXPECT_FALSE(SaveConfig(path(), kNonDefault, [&](const std::string& m) { messages.push_back(m); }));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "\r      Failed to write to config file:      \r      " + path() +
                              "      \r      the file is read-only      \r");
   EXPECT_EQ(Read(), "old settings\r\n");
 }
 
+#ifndef _WIN32
 TEST_F(ConfigFile, WriteFailingHalfWayKeepsTheOldFile) {
   // A file-size limit smaller than the new file makes the write fail part
   // way through, even for root. The old settings must survive whole.
   Settings old = kNonDefault;
   ASSERT_TRUE(SaveConfig(path(), old, nullptr));
-  const QByteArray before = Read();
+  const std::string before = Read();
 
   Settings next;
-  next.FontName = QString(400, 'x');  // well past the limit
-  std::vector<QString> messages;
+  next.FontName = std::string(400, 'x');  // well past the limit
+  std::vector<std::string> messages;
   bool ok = true;
   {
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.ok());
-    ok = SaveConfig(path(), next, [&](const QString& m) { messages.push_back(m); });
+    ok = SaveConfig(path(), next, [&](const std::string& m) { messages.push_back(m); });
   }
 
   EXPECT_FALSE(ok) << Read().size();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].contains("Failed to write to config file:"));
+  EXPECT_NE(messages[0].find("Failed to write to config file:"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("File too large"), std::string::npos) << messages[0];
   EXPECT_EQ(Read(), before);
   // Nothing left behind beside it.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Skelbo64.cfg"});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"Skelbo64.cfg"});
 }
+
+// The new file keeps the old one's permissions; a link to the file stays a
+// link and the file it names gets the new text.
+TEST_F(ConfigFile, RewriteKeepsPermissionsAndLinks) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(SaveConfig(path(), Settings{}, nullptr));
+  fs::permissions(path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(SaveConfig(path(), kNonDefault, nullptr));
+  EXPECT_EQ(fs::status(path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  const std::string link = dir.path() + "/link.cfg";
+  fs::create_symlink(path(), link);
+  ASSERT_TRUE(SaveConfig(link, Settings{}, nullptr));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(), Join(kDefaultLines));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"Skelbo64.cfg", "link.cfg"}));
+}
+
+// In a folder that takes no new files an existing writable file is written
+// in place, so the settings are not lost.
+TEST_F(ConfigFile, FolderWithoutRoomForANewFileIsWrittenInPlace) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(SaveConfig(path(), Settings{}, nullptr));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const bool saved = SaveConfig(path(), kNonDefault, nullptr);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  EXPECT_TRUE(saved);
+  Settings back;
+  EXPECT_TRUE(LoadConfig(path(), back));
+  ExpectSame(back, kNonDefault, "in place");
+}
+#endif
 
 // Start-up order: configuration file, then the palette file beside the
 // program, which wins over the configuration's palette.
 TEST_F(ConfigFile, StartUpPaletteSources) {
-  const QString pal = dir.path() + "/skelbo.pal";
+  const std::string pal = dir.path() + "/skelbo.pal";
   std::string palText;
   for (int i = 0; i < 16; ++i) palText += std::to_string(i) + " entry\r\n";
   struct Case {
@@ -320,13 +354,13 @@ TEST_F(ConfigFile, StartUpPaletteSources) {
       {"bad palette file", With({{15, "0x010203"}}), "1\r\n2\r\n", false, 0x000000, 0x800080, 0xFFFFFF, 1},
   };
   for (const auto& c : cases) {
-    QFile::remove(path());
-    QFile::remove(pal);
+    std::filesystem::remove(path());
+    std::filesystem::remove(pal);
     if (!c.config.empty()) Write(c.config);
     if (!c.palette.empty()) Write(c.palette, pal);
     Settings s;
     int messages = 0;
-    LoadSettingsAtStart(path(), pal, s, [&](const QString&) { ++messages; });
+    LoadSettingsAtStart(path(), pal, s, [&](const std::string&) { ++messages; });
     EXPECT_EQ(s.SwapBlackWhite, c.swap) << c.name;
     EXPECT_EQ(s.Pal[0], c.entry0) << c.name;
     EXPECT_EQ(s.Pal[5], c.entry5) << c.name;
@@ -336,8 +370,41 @@ TEST_F(ConfigFile, StartUpPaletteSources) {
 }
 
 TEST(ConfigPathTest, PerUserConfigFolder) {
-  EXPECT_TRUE(ConfigPath().endsWith("/Skelbo64.cfg"));
-  EXPECT_TRUE(QDir::isAbsolutePath(ConfigPath()));
+  const std::string path = ConfigPath("/opt/skelbo");
+  EXPECT_TRUE(path.ends_with("/Skelbo64.cfg")) << path;
+  EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
+#ifdef _WIN32
+  EXPECT_TRUE(path.ends_with("/Skelbo64/Skelbo64.cfg")) << path;
+  EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+#endif
 }
+
+#ifndef _WIN32
+// $XDG_CONFIG_HOME when it is an absolute path, else .config in the home
+// folder.
+TEST(ConfigPathTest, FollowsTheXdgConfigFolder) {
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+    const char* want;
+  };
+  for (const Case& c : {Case{"/x/conf", "/home/u", "/x/conf/Skelbo64.cfg"},
+                        Case{nullptr, "/home/u", "/home/u/.config/Skelbo64.cfg"},
+                        Case{"", "/home/u/", "/home/u/.config/Skelbo64.cfg"},
+                        Case{"relative/conf", "/home/u", "/home/u/.config/Skelbo64.cfg"}}) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", c.home, 1);
+    EXPECT_EQ(ConfigPath("/opt/skelbo"), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+  }
+  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
+}
+#endif
 
 }  // namespace

@@ -517,8 +517,8 @@ TEST(ConfigFaults, FolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
   Settings old;
   old.LastPort = "ttyUSB0";
   old.LastBaud = 38400;
-  ASSERT_TRUE(SaveConfig(path, old, nullptr));
-  const QByteArray before = ConfigText(old);
+  ASSERT_TRUE(SaveConfig(path.toStdString(), old, nullptr));
+  const QByteArray before = QByteArray::fromStdString(ConfigText(old));
 
   Settings next = old;
   next.LastBaud = 115200;
@@ -544,7 +544,7 @@ TEST(ConfigFaults, FolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
                                           QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     QFile::remove(path);
     if (c.file) {
-      ASSERT_TRUE(SaveConfig(path, old, nullptr));
+      ASSERT_TRUE(SaveConfig(path.toStdString(), old, nullptr));
       QFile::setPermissions(path, c.file);
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
@@ -552,7 +552,10 @@ TEST(ConfigFaults, FolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
 
     std::vector<QString> messages;
     bool ok = true;
-    AsOrdinaryUser([&] { ok = SaveConfig(path, next, [&](const QString& m) { messages.push_back(m); }); });
+    AsOrdinaryUser([&] {
+      ok = SaveConfig(path.toStdString(), next,
+                      [&](const std::string& m) { messages.push_back(QString::fromStdString(m)); });
+    });
     if (::testing::Test::IsSkipped()) return;
 
     QFile f(path);
@@ -561,7 +564,7 @@ TEST(ConfigFaults, FolderThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
     if (c.saved) {
       EXPECT_TRUE(ok);
       EXPECT_TRUE(messages.empty());
-      EXPECT_EQ(now, ConfigText(next));
+      EXPECT_EQ(now.toStdString(), ConfigText(next));
     } else {
       EXPECT_FALSE(ok);
       ASSERT_EQ(messages.size(), 1u);

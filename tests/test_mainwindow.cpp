@@ -173,9 +173,9 @@ TEST(MainWindowLink, CtrlSpaceConnectsToTheRememberedPortAndTypingReachesTheBoar
   ASSERT_TRUE(board.ok());
   QTemporaryDir dir;
   Settings s;
-  s.LastPort = QString::fromStdString(board.slavePath());
+  s.LastPort = board.slavePath();
   s.LastBaud = 38400;
-  ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg"), s, {}));
+  ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg").toStdString(), s, {}));
   MainWindow form(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
   form.show();
   // CONNECT refuses while the serial worker has not been seen for 300 ms:
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, LogTimeStampsIsACheckItemKeptInTheOptionsFile) {
   form->updatePopupMenu();
   EXPECT_TRUE(stamps->isChecked());
   Options saved;
-  ASSERT_TRUE(LoadOptions(dir.filePath("Skelbo64.ini"), saved));
+  ASSERT_TRUE(LoadOptions(dir.filePath("Skelbo64.ini").toStdString(), saved));
   EXPECT_TRUE(saved.logTimestamps);
 }
 

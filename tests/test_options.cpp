@@ -4,28 +4,34 @@
 // configuration file's 25 lines never touched by it.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "settings/config.h"
 #include "settings/options.h"
+#include "temp_dir.h"
 
 namespace {
 
+// Lines are ended the platform's way.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + kEol;
+  return out;
+}
+
 struct OptionsFile : ::testing::Test {
-  QTemporaryDir dir;
-  QString path() const { return dir.filePath("Skelbo64.ini"); }
-  void write(const QByteArray& text) {
-    QFile f(path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-  }
-  QByteArray read() const {
-    QFile f(path());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  TempDir dir;
+  std::string path() const { return dir.filePath("Skelbo64.ini"); }
+  void write(const std::string& text) { ASSERT_TRUE(WriteBytes(path(), text)); }
+  std::string read() const { return ReadBytes(path()); }
 };
 
 TEST(OptionsPathTest, BesideTheConfigurationFile) {
@@ -101,10 +107,10 @@ TEST_F(OptionsFile, LineEndKeys) {
   o.implicitLf = true;
   o.enterSends = 2;
   ASSERT_TRUE(SaveOptions(path(), o));
-  const QByteArray text = read();
-  EXPECT_TRUE(text.contains("implicit_cr=false\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("implicit_lf=true\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("enter_sends=crlf\n")) << text.toStdString();
+  const std::string text = read();
+  EXPECT_NE(text.find("implicit_cr=false" + kEol), std::string::npos) << text;
+  EXPECT_NE(text.find("implicit_lf=true" + kEol), std::string::npos) << text;
+  EXPECT_NE(text.find("enter_sends=crlf" + kEol), std::string::npos) << text;
 }
 
 TEST_F(OptionsFile, EmulationKey) {
@@ -132,7 +138,7 @@ TEST_F(OptionsFile, EmulationKey) {
   o.emulation = Emulation::Xterm;
   EXPECT_NE(o, Options{});
   ASSERT_TRUE(SaveOptions(path(), o));
-  EXPECT_TRUE(read().contains("emulation=xterm\n")) << read().toStdString();
+  EXPECT_NE(read().find("emulation=xterm" + kEol), std::string::npos) << read();
   Options back;
   EXPECT_TRUE(LoadOptions(path(), back));
   EXPECT_EQ(back.emulation, Emulation::Xterm);
@@ -146,41 +152,41 @@ TEST_F(OptionsFile, RoundTripAndOtherKeysKept) {
   Options back;
   EXPECT_TRUE(LoadOptions(path(), back));
   EXPECT_EQ(back, o);
-  const QSettings s(path(), QSettings::IniFormat);
-  EXPECT_EQ(s.value("options/future_key").toInt(), 42);
-  EXPECT_EQ(s.value("elsewhere/x").toString(), "y");
-  EXPECT_EQ(s.value("options/history_lines").toInt(), 123);
-  EXPECT_EQ(s.value("options/reconnect").toString(), "true");
+  // Sections and keys in order, the unknown ones kept.
+  EXPECT_EQ(read(), Lines({"[elsewhere]", "x=y", "", "[options]", "emulation=board", "enter_sends=cr",
+                           "future_key=42", "history_lines=123", "implicit_cr=false", "implicit_lf=false",
+                           "log_timestamps=true", "reconnect=true"}));
   // No temporary file is left beside it.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Skelbo64.ini"});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"Skelbo64.ini"});
 }
 
 TEST_F(OptionsFile, AFailedWriteLeavesTheOldFile) {
   write("[options]\nreconnect=true\n");
-  const QByteArray before = read();
+  const std::string before = read();
   // The folder takes no new files: the temporary file cannot be made.
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-  const bool saved = SaveOptions(path(), Options{});
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string why;
+  const bool saved = SaveOptions(path(), Options{}, &why);
+  fs::permissions(dir.path(), fs::perms::owner_all);
   if (saved) GTEST_SKIP() << "the folder's permissions do not hold for this user";
+  EXPECT_EQ(why, "Permission denied");
   EXPECT_EQ(read(), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Skelbo64.ini"});
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"Skelbo64.ini"});
 }
 
 TEST_F(OptionsFile, CreatesItsFolderAndLeavesTheConfigurationFileAlone) {
-  const QString folder = dir.filePath("new/sub");
+  const std::string folder = dir.filePath("new/sub");
   Settings s;
   s.LastPort = "/dev/ttyACM0";
   ASSERT_TRUE(SaveConfig(folder + "/Skelbo64.cfg", s, {}));
-  QFile cfg(folder + "/Skelbo64.cfg");
-  ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
-  const QByteArray before = cfg.readAll();
-  cfg.close();
+  const std::string before = ReadBytes(folder + "/Skelbo64.cfg");
 
   ASSERT_TRUE(SaveOptions(OptionsPath(folder + "/Skelbo64.cfg"), Options{true, false, 7}));
-  ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
-  EXPECT_EQ(cfg.readAll(), before);
-  EXPECT_EQ(before.count("\r\n"), 25);
+  EXPECT_EQ(ReadBytes(folder + "/Skelbo64.cfg"), before);
+  size_t lines = 0;
+  for (size_t i = before.find("\r\n"); i != std::string::npos; i = before.find("\r\n", i + 2)) ++lines;
+  EXPECT_EQ(lines, 25u);
   Settings back;
   EXPECT_TRUE(LoadConfig(folder + "/Skelbo64.cfg", back));
   EXPECT_EQ(back.LastPort, "/dev/ttyACM0");

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
+#include "temp_dir.h"
 
 #include <string>
 #include <vector>
@@ -65,13 +63,9 @@ std::string RampInsert(int before, const std::vector<std::string>& extra) {
 
 class PaletteFile : public ::testing::Test {
  protected:
-  QTemporaryDir dir;
-  QString path() const { return dir.path() + "/skelbo.pal"; }
-  void Write(const std::string& bytes) {
-    QFile f(path());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qsizetype(bytes.size()));
-  }
+  TempDir dir;
+  std::string path() const { return dir.path() + "/skelbo.pal"; }
+  void Write(const std::string& bytes) { ASSERT_TRUE(WriteBytes(path(), bytes)); }
 };
 
 TEST_F(PaletteFile, LineRules) {
@@ -105,8 +99,8 @@ TEST_F(PaletteFile, LineRules) {
     Write(c.text);
     Palette pal{};
     pal.fill(0xABCDEF);
-    std::vector<QString> messages;
-    EXPECT_EQ(LoadPaletteFile(path(), pal, false, [&](const QString& m) { messages.push_back(m); }), c.ok)
+    std::vector<std::string> messages;
+    EXPECT_EQ(LoadPaletteFile(path(), pal, false, [&](const std::string& m) { messages.push_back(m); }), c.ok)
         << c.name;
     if (c.ok) {
       EXPECT_TRUE(messages.empty()) << c.name;
@@ -142,7 +136,7 @@ TEST_F(PaletteFile, FailureWithSwapFallsBackToTheInvertedDefault) {
   Write("nonsense\r\n");
   Palette pal = RampPalette();
   int shown = 0;
-  EXPECT_FALSE(LoadPaletteFile(path(), pal, true, [&](const QString&) { ++shown; }));
+  EXPECT_FALSE(LoadPaletteFile(path(), pal, true, [&](const std::string&) { ++shown; }));
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(pal, DefaultPaletteFor(true));
   EXPECT_EQ(pal[0], 0xFFFFFFu);
@@ -152,13 +146,13 @@ TEST_F(PaletteFile, FailureWithSwapFallsBackToTheInvertedDefault) {
 TEST_F(PaletteFile, UnreadableFileFallsBack) {
   Palette pal = RampPalette();
   int shown = 0;
-  EXPECT_FALSE(LoadPaletteFile(dir.path(), pal, false, [&](const QString&) { ++shown; }));  // a folder
+  EXPECT_FALSE(LoadPaletteFile(dir.path(), pal, false, [&](const std::string&) { ++shown; }));  // a folder
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(pal, DefaultPalette);
 }
 
 TEST(PalettePathTest, BesideTheProgramFile) {
-  EXPECT_EQ(PalettePath(), QCoreApplication::applicationFilePath() + ".pal");
+  EXPECT_EQ(PalettePath("/opt/skelbo/bin/skelbo"), "/opt/skelbo/bin/skelbo.pal");
 }
 
 TEST(FontColour, SwapThenGreenRestores) {

@@ -82,7 +82,8 @@ class Session : public ::testing::Test {
   // in Qt's event loop.
   void Make(Clock* clock = nullptr, std::unique_ptr<EventLoop> loop = nullptr) {
     if (!loop) loop = std::make_unique<QtEventLoop>();
-    session = std::make_unique<TerminalSession>(host, std::move(loop), configPath, dir.filePath("skelbo.pal"));
+    session = std::make_unique<TerminalSession>(host, std::move(loop), configPath.toStdString(),
+                                                dir.filePath("skelbo.pal").toStdString());
     host.session = session.get();
     Terminal& t = session->terminal();
     if (clock) t.link.setClock(*clock);

@@ -197,15 +197,15 @@ TEST_F(TerminalTest, LineEndOptionsOnTheReceiveRoad) {
 }
 
 TEST(WindowGeometry, SizeFollowsTheCellAndCentresInTheWorkArea) {
-  const WindowGeometry g = ComputeWindowGeometry(8, 16, 13, 13, QRect(100, 50, 1280, 1000));
-  EXPECT_EQ(g.bevel, QRect(0, 0, 644, 17));
-  EXPECT_EQ(g.statusFields[0], QRect(2, 2, 161, 13));
-  EXPECT_EQ(g.statusFields[7], QRect(534, 2, 105, 13));
-  EXPECT_EQ(g.frame, QRect(0, 17, 644, 388));
-  EXPECT_EQ(g.screen, QPoint(2, 19));
-  EXPECT_EQ(g.layer, QSize(640, 384));
-  EXPECT_EQ(g.window, QSize(644, 405));
-  EXPECT_EQ(g.position, QPoint(100 + (1280 - 644) / 2, 50 + (1000 - 405) / 2));
+  const WindowGeometry g = ComputeWindowGeometry(8, 16, 13, 13, Rect{100, 50, 1280, 1000});
+  EXPECT_EQ(g.bevel, (Rect{0, 0, 644, 17}));
+  EXPECT_EQ(g.statusFields[0], (Rect{2, 2, 161, 13}));
+  EXPECT_EQ(g.statusFields[7], (Rect{534, 2, 105, 13}));
+  EXPECT_EQ(g.frame, (Rect{0, 17, 644, 388}));
+  EXPECT_EQ(g.screen, (Point{2, 19}));
+  EXPECT_EQ(g.layer, (Size{640, 384}));
+  EXPECT_EQ(g.window, (Size{644, 405}));
+  EXPECT_EQ(g.position, (Point{100 + (1280 - 644) / 2, 50 + (1000 - 405) / 2}));
 }
 
 }  // namespace

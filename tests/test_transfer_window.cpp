@@ -66,9 +66,9 @@ struct TransferWindowTest : ::testing::Test {
     mkdir(peerDir.c_str(), 0755);
     mkdir(ourDir.c_str(), 0755);
     Settings s;
-    s.LastPort = QString::fromStdString(port.slavePath());
+    s.LastPort = port.slavePath();
     s.LastBaud = 115200;
-    ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg"), s, {}));
+    ASSERT_TRUE(SaveConfig(dir.filePath("Skelbo64.cfg").toStdString(), s, {}));
     form = std::make_unique<MainWindow>(dir.filePath("Skelbo64.cfg"), dir.filePath("none.pal"));
     form->show();
     const uint64_t start = TickMs();

@@ -356,7 +356,7 @@ TEST(WindowSignals, TermAndHangUpCloseTheWindowAndSaveTheSettings) {
     std::raise(sig);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 3000));
     Settings saved;
-    ASSERT_TRUE(LoadConfig(cfg, saved)) << sig;
+    ASSERT_TRUE(LoadConfig(cfg.toStdString(), saved)) << sig;
     EXPECT_EQ(saved.DefaultFg, 2) << sig;
   }
 }

@@ -239,7 +239,7 @@ struct BoardBehindLink : WindowOptions {
 TEST_F(BoardBehindLink, ThePortOfTheCommandLineOpensAfterTheFadeInAndIsRemembered) {
   PlugIn();
   CommandLine cl;
-  cl.port = QString::fromStdString(portPath);
+  cl.port = portPath;
   cl.baud = 57600;
   cl.format = "7-E-2";
   open(cl);
@@ -256,8 +256,8 @@ TEST_F(BoardBehindLink, ThePortOfTheCommandLineOpensAfterTheFadeInAndIsRemembere
   form.reset();
 
   Settings s;
-  ASSERT_TRUE(LoadConfig(cfg(), s));
-  EXPECT_EQ(s.LastPort.toStdString(), portPath);
+  ASSERT_TRUE(LoadConfig(cfg().toStdString(), s));
+  EXPECT_EQ(s.LastPort, portPath);
   EXPECT_EQ(s.LastBaud, 57600);
   EXPECT_EQ(s.LastFormat, "7-E-2");
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
@@ -269,9 +269,9 @@ TEST_F(BoardBehindLink, WithoutSettingsOnTheCommandLineTheRememberedOnesAreUsed)
   s.LastPort = "/dev/elsewhere";
   s.LastBaud = 9600;
   s.LastFormat = "8-O-1";
-  ASSERT_TRUE(SaveConfig(cfg(), s, {}));
+  ASSERT_TRUE(SaveConfig(cfg().toStdString(), s, {}));
   CommandLine cl;
-  cl.port = QString::fromStdString(portPath);
+  cl.port = portPath;
   open(cl);
   ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
   EXPECT_EQ(form->connection().LinkBaud, 9600);
@@ -284,7 +284,7 @@ TEST_F(BoardBehindLink, WithoutSettingsOnTheCommandLineTheRememberedOnesAreUsed)
 TEST_F(BoardBehindLink, EnterAndReceivedLineEndsFollowTheOptions) {
   PlugIn();
   CommandLine cl;
-  cl.port = QString::fromStdString(portPath);
+  cl.port = portPath;
   cl.baud = 115200;
   cl.implicitCr = true;
   cl.enterSends = kEnterSendsCrLf;
@@ -312,7 +312,7 @@ TEST_F(BoardBehindLink, EnterAndReceivedLineEndsFollowTheOptions) {
 TEST_F(BoardBehindLink, TheEmulationComesInWithTheConnectionAndIsRemembered) {
   PlugIn();
   CommandLine cl;
-  cl.port = QString::fromStdString(portPath);
+  cl.port = portPath;
   cl.baud = 115200;
   cl.emulation = Emulation::Xterm;
   open(cl);
@@ -339,7 +339,7 @@ TEST_F(BoardBehindLink, TheEmulationComesInWithTheConnectionAndIsRemembered) {
   form.reset();
 
   Options o;
-  ASSERT_TRUE(LoadOptions(ini(), o));
+  ASSERT_TRUE(LoadOptions(ini().toStdString(), o));
   EXPECT_EQ(o.emulation, Emulation::Xterm);
   ::unlink(portPath.c_str());
   board.reset();
@@ -347,7 +347,7 @@ TEST_F(BoardBehindLink, TheEmulationComesInWithTheConnectionAndIsRemembered) {
   // Started again without --emulation: the remembered one, again with the connection.
   PlugIn();
   CommandLine again;
-  again.port = QString::fromStdString(portPath);
+  again.port = portPath;
   open(again);
   ASSERT_TRUE(Ticks([&] { return Online(); }, 5000)) << boxes.join('|').toStdString();
   EXPECT_EQ(form->terminal().emulation(), Emulation::Xterm);
@@ -356,7 +356,7 @@ TEST_F(BoardBehindLink, TheEmulationComesInWithTheConnectionAndIsRemembered) {
 
 TEST_F(BoardBehindLink, APortThatCannotBeOpenedIsReportedTheUsualWay) {
   CommandLine cl;
-  cl.port = dir.filePath("ttyNONE");
+  cl.port = dir.filePath("ttyNONE").toStdString();
   cl.baud = 115200;
   open(cl);
   ASSERT_TRUE(Ticks([&] { return !boxes.isEmpty(); }, 5000));
@@ -367,7 +367,7 @@ TEST_F(BoardBehindLink, APortThatCannotBeOpenedIsReportedTheUsualWay) {
 TEST_F(BoardBehindLink, WhileWaitingTheStatusSaysSoAndTheToggleEndsTheWait) {
   PlugIn();
   CommandLine cl;
-  cl.port = QString::fromStdString(portPath);
+  cl.port = portPath;
   cl.baud = 115200;
   cl.reconnect = true;
   open(cl);

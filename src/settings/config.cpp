@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "settings/config.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "engine/int_text.h"
+#include "serial/errors.h"
 #include "settings/colours.h"
 #ifdef _WIN32
 #include "settings/config_path_win32.h"
 #endif
+#include "settings/files.h"
 #include "settings/palette_file.h"
 #include "settings/text_lines.h"
 
@@ -41,38 +35,46 @@ bool ReadNumber(std::string_view line, int32_t& out) {
   return ParseIntText(line.substr(i, j - i), out);
 }
 
-QString Text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string Text(std::string_view s) { return std::string(s); }
 
-// A file the user marked read-only stays untouched, even for root, who
-// could otherwise write it.
-bool IsReadOnlyFile(const QString& path) {
-  struct stat sb {};
-  const QByteArray native = QFile::encodeName(path);
-  if (::stat(native.constData(), &sb) != 0) return false;
-  if ((sb.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return ::access(native.constData(), W_OK) != 0;
+#ifdef _WIN32
+std::string Replaced(std::string s, char from, char to) {
+  for (char& c : s)
+    if (c == from) c = to;
+  return s;
 }
+#endif
+
+#ifndef _WIN32
+// The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else .config in the home folder (the root when $HOME is empty).
+std::string ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* env = std::getenv("HOME");
+  std::string home = env && *env ? env : "/";
+  home = PathText(FsPath(home).lexically_normal());
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home + "/.config";
+}
+#endif
 
 }  // namespace
 
-QString ConfigPath() {
+std::string ConfigPath(const std::string& programFolder) {
 #ifdef _WIN32
-  const std::string program = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
-  return QDir::fromNativeSeparators(QString::fromStdString(WindowsConfigPath(LocalAppDataFolder(), program)));
+  return Replaced(WindowsConfigPath(LocalAppDataFolder(), Replaced(programFolder, '/', '\\')), '\\', '/');
 #else
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
+  std::string folder = ConfigFolder();
+  if (folder.empty()) folder = programFolder;
   return folder + "/Skelbo64.cfg";
 #endif
 }
 
-bool LoadConfig(const QString& path, Settings& s) {
-  QFile f(path);
-  if (!f.exists() || !f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return false;
-  f.close();
-  return ParseConfigText(std::string_view(bytes.constData(), size_t(bytes.size())), s);
+bool LoadConfig(const std::string& path, Settings& s) {
+  std::string bytes;
+  if (!FileExists(path) || !ReadWholeFile(path, bytes)) return false;
+  return ParseConfigText(bytes, s);
 }
 
 bool ParseConfigText(std::string_view bytes, Settings& s) {
@@ -116,66 +118,65 @@ bool ParseConfigText(std::string_view bytes, Settings& s) {
   return true;
 }
 
-QByteArray ConfigText(const Settings& s) {
-  QByteArray out;
-  auto line = [&out](const QByteArray& text) { out += text + "\r\n"; };
+std::string ConfigText(const Settings& s) {
+  std::string out;
+  auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   line("v5");
-  line(s.LastPort.toUtf8());
-  line(QByteArray::number(s.LastBaud));
-  line(s.LastFormat.toUtf8());
-  line(s.FontName.toUtf8());
-  line(QByteArray::number(s.FontSize));
-  line(QByteArray::number(s.SwapBlackWhite ? 8 : s.DefaultFg));
-  line(QByteArray::number(int(s.DimMode)));
-  line(QByteArray::number(s.BellVolume));
+  line(s.LastPort);
+  line(std::to_string(s.LastBaud));
+  line(s.LastFormat);
+  line(s.FontName);
+  line(std::to_string(s.FontSize));
+  line(std::to_string(s.SwapBlackWhite ? 8 : s.DefaultFg));
+  line(std::to_string(int(s.DimMode)));
+  line(std::to_string(s.BellVolume));
   // The file holds the colours the user chose, without the swap inversion.
   Palette pal = s.Pal;
   if (s.SwapBlackWhite) InvertBlackWhite(pal);
-  for (Rgb c : pal) line("0x" + QByteArray::number(c, 16).toUpper().rightJustified(6, '0'));
+  for (Rgb c : pal) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%06X", unsigned(c));
+    line(hex);
+  }
   return out;
 }
 
-bool SaveConfig(const QString& path, const Settings& s, const MessageHook& showMessage) {
-  auto report = [&showMessage](const QString& text) {
+bool SaveConfig(const std::string& path, const Settings& s, const MessageHook& showMessage) {
+  auto report = [&showMessage](const std::string& text) {
     if (showMessage) showMessage(text);
     return false;
   };
 
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+  const std::string folder = AbsoluteFolder(path);
+  int err = 0;
+  if (!MakeFolders(folder, err))
     return report("\r      Failed to create config directory:      \r      " + folder + "      \r");
 
   // The message names the file and says why.
-  const QString writeFailedText = "\r      Failed to write to config file:      \r      " + path + "      \r";
-  auto writeFailed = [&writeFailedText](const QString& why) { return writeFailedText + "      " + why + "      \r"; };
+  const std::string writeFailedText = "\r      Failed to write to config file:      \r      " + path + "      \r";
+  auto writeFailed = [&writeFailedText](const std::string& why) {
+    return writeFailedText + "      " + why + "      \r";
+  };
   if (IsReadOnlyFile(path)) return report(writeFailed("the file is read-only"));
 
-  // Written beside the old file and renamed over it only when complete. In
-  // a folder that takes no new files, an existing writable file is written
-  // in place instead, as the settings would otherwise be lost.
-  QSaveFile f(path);
-  f.setDirectWriteFallback(true);
-  // Unbuffered: a failure while flushing a buffer inside commit() is not
-  // seen by QSaveFile (it renames the cut file over the old one), while a
-  // failed write() is. An uncommitted QSaveFile drops its temporary file.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return report(writeFailed(f.errorString()));
-  const QByteArray text = ConfigText(s);
-  if (f.write(text) != text.size() || !f.commit()) return report(writeFailed(f.errorString()));
+  // Written beside the old file and renamed over it only when complete
+  // (the old file's permissions kept). In a folder that takes no new files,
+  // an existing writable file is written in place instead, as the settings
+  // would otherwise be lost.
+  if (!ReplaceFile(path, ConfigText(s), ReplaceHow{true, true, true}, err)) return report(writeFailed(SystemErrorText(err)));
   return true;
 }
 
-bool KeepBadConfig(const QString& path) {
-  const QString kept = path + ".bad";
-  if (!QFileInfo::exists(path)) return false;
-  QFile::remove(kept);
-  return QFile::copy(path, kept);
+bool KeepBadConfig(const std::string& path) {
+  if (!FileExists(path)) return false;
+  return CopyFile(path, path + ".bad");
 }
 
-bool LoadSettingsAtStart(const QString& configPath, const QString& palettePath, Settings& s,
+bool LoadSettingsAtStart(const std::string& configPath, const std::string& palettePath, Settings& s,
                          const MessageHook& showMessage) {
   const bool loaded = LoadConfig(configPath, s);
   if (!loaded) s.Pal = DefaultPaletteFor(s.SwapBlackWhite);
-  if (QFileInfo::exists(palettePath)) LoadPaletteFile(palettePath, s.Pal, s.SwapBlackWhite, showMessage);
+  if (FileExists(palettePath)) LoadPaletteFile(palettePath, s.Pal, s.SwapBlackWhite, showMessage);
   return loaded;
 }
 

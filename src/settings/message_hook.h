@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-#include <QString>
-
 #include <functional>
+#include <string>
 
-// Shows a message box with a text as stored ("\r" line breaks).
-using MessageHook = std::function<void(const QString&)>;
+// Shows a message box with a text as stored ("\r" line breaks), UTF-8.
+using MessageHook = std::function<void(const std::string&)>;

@@ -3,7 +3,7 @@
 // Settings the 25-line configuration file has no place for, kept beside it
 // in an INI file (section [options]) so the configuration file keeps its
 // exact layout. Written only when one of them changes.
-#include <QString>
+#include <string>
 
 #include "engine/emulation.h"
 
@@ -30,19 +30,20 @@ inline bool operator!=(const Options& a, const Options& b) { return !(a == b); }
 inline constexpr int kHistoryLinesMax = 100000;
 
 // The options file beside the configuration file: <dir of Skelbo64.cfg>/Skelbo64.ini
-QString OptionsPath(const QString& configPath);
+std::string OptionsPath(const std::string& configPath);
 
 // Missing file: defaults, true. Bad or out-of-range values fall back one by
 // one to their defaults while the others still load; then, as for a file
 // that cannot be read, the result is false.
-bool LoadOptions(const QString& path, Options& out);
+bool LoadOptions(const std::string& path, Options& out);
 
 // Atomic write (temporary file + rename); false on failure, with the
 // system's reason in `error` when given. Keys of the file that this program
-// does not know are kept.
-bool SaveOptions(const QString& path, const Options& opts, QString* error = nullptr);
+// does not know are kept, and the whole file is written as the INI text
+// of ini_file.h (sections and keys in order).
+bool SaveOptions(const std::string& path, const Options& opts, std::string* error = nullptr);
 
 // The words of enter_sends and --enter: "cr", "lf", "crlf" for
 // EnterSendsChoice 0, 1, 2. Reading takes any case; -1 for another word.
-QString EnterSendsWord(int choice);
-int ReadEnterSendsWord(const QString& word);
+std::string EnterSendsWord(int choice);
+int ReadEnterSendsWord(const std::string& word);

@@ -1,25 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "settings/palette_file.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-
 #include <optional>
 #include <string_view>
 
 #include "engine/int_text.h"
 #include "settings/colours.h"
+#include "settings/files.h"
 #include "settings/text_lines.h"
 
 namespace {
 
-std::optional<Palette> ReadPalette(const QString& path, bool swapBlackWhite) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
-  return ParsePaletteText(std::string_view(bytes.constData(), size_t(bytes.size())), swapBlackWhite);
+std::optional<Palette> ReadPalette(const std::string& path, bool swapBlackWhite) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return std::nullopt;
+  return ParsePaletteText(bytes, swapBlackWhite);
 }
 
 }  // namespace
@@ -42,15 +37,15 @@ std::optional<Palette> ParsePaletteText(std::string_view bytes, bool swapBlackWh
   return pal;
 }
 
-QString PalettePath() { return QCoreApplication::applicationFilePath() + ".pal"; }
+std::string PalettePath(const std::string& programFile) { return programFile + ".pal"; }
 
-QString PaletteFileToRead(const QString& configFolder, const QString& besideProgram) {
-  const QString user = configFolder + "/Skelbo64.pal";
-  if (QFileInfo::exists(user)) return user;
-  return QFileInfo::exists(besideProgram) ? besideProgram : QString();
+std::string PaletteFileToRead(const std::string& configFolder, const std::string& besideProgram) {
+  const std::string user = configFolder + "/Skelbo64.pal";
+  if (FileExists(user)) return user;
+  return FileExists(besideProgram) ? besideProgram : std::string();
 }
 
-bool LoadPaletteFile(const QString& path, Palette& pal, bool swapBlackWhite, const MessageHook& showMessage) {
+bool LoadPaletteFile(const std::string& path, Palette& pal, bool swapBlackWhite, const MessageHook& showMessage) {
   if (auto loaded = ReadPalette(path, swapBlackWhite)) {
     pal = *loaded;
     return true;

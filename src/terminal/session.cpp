@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/session.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 #include "engine/bell_worker.h"
@@ -11,23 +9,24 @@
 #include "serial/error_reporter.h"
 #include "serial/reconnect.h"
 #include "serial/serial_worker.h"
+#include "settings/files.h"
 #include "settings/palette_file.h"
 #include "transfer/xmodem.h"
 
-TerminalSession::TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const QString& configPath,
-                                 const QString& palettePath, const std::string& programPath)
+TerminalSession::TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const std::string& configPath,
+                                 const std::string& palettePath, const std::string& programPath)
     : host_(host),
       loop_(std::move(loop)),
-      configPath_(configPath.isEmpty() ? ConfigPath() : configPath),
-      palettePath_(palettePath.isEmpty() ? QString::fromStdString(programPath + ".pal") : palettePath),
+      configPath_(configPath.empty() ? ConfigPath(AbsoluteFolder(programPath)) : configPath),
+      palettePath_(palettePath.empty() ? programPath + ".pal" : palettePath),
       term_(std::make_unique<Terminal>()) {
   Terminal& t = *term_;
 
   // Settings first: the screen font, colours and the remembered port.
   const bool loaded =
-      LoadSettingsAtStart(configPath_, PaletteFileToRead(QFileInfo(configPath_).absolutePath(), palettePath_),
-                          settings_, [this](const QString& text) { host_.showMessage(text.toStdString()); });
-  keepBadConfig_ = !loaded && QFileInfo::exists(configPath_);
+      LoadSettingsAtStart(configPath_, PaletteFileToRead(AbsoluteFolder(configPath_), palettePath_), settings_,
+                          [this](const std::string& text) { host_.showMessage(text); });
+  keepBadConfig_ = !loaded && FileExists(configPath_);
   ApplySettings(settings_, t.st, t.pal);
   LoadOptions(OptionsPath(configPath_), options_);
   fileOptions_ = options_;
@@ -83,9 +82,9 @@ uint64_t TerminalSession::now() const { return term_->link.clock().Now(); }
 void TerminalSession::wireConnection() {
   Terminal& t = *term_;
   conn_ = std::make_unique<Connection>(t.link);
-  conn_->LastPort = settings_.LastPort.toStdString();
+  conn_->LastPort = settings_.LastPort;
   conn_->LastBaud = settings_.LastBaud;
-  conn_->LastFormat = settings_.LastFormat.toStdString();
+  conn_->LastFormat = settings_.LastFormat;
   conn_->showMessage = [this](const std::string& text) { host_.showMessage(text); };
   conn_->askAbortRetryIgnore = [this](const std::string& text) {
     setModalOpen(true);
@@ -104,9 +103,9 @@ void TerminalSession::wireConnection() {
     // A new connection starts with the output flowing.
     term_->st.HoldScreen = false;
     wakeReceiveTick();
-    settings_.LastPort = QString::fromStdString(conn_->LastPort);
+    settings_.LastPort = conn_->LastPort;
     settings_.LastBaud = conn_->LastBaud;
-    settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
+    settings_.LastFormat = conn_->LastFormat;
     // The emulation goes with the connection (connect dialog, --emulation).
     if (term_->emulation() != options_.emulation) term_->setEmulation(options_.emulation);
     if (reconnector_) reconnector_->Connected();
@@ -179,9 +178,9 @@ void TerminalSession::shutDown() {
   t.st.Logging = false;
   t.link.ConnState = LinkState::Offline;
   CollectSettings(settings_, t.st, t.pal);
-  settings_.LastPort = QString::fromStdString(conn_->LastPort);
+  settings_.LastPort = conn_->LastPort;
   settings_.LastBaud = conn_->LastBaud;
-  settings_.LastFormat = QString::fromStdString(conn_->LastFormat);
+  settings_.LastFormat = conn_->LastFormat;
   saveSettings();
   saveOptions();
   t.log.StopLog();
@@ -438,8 +437,8 @@ void TerminalSession::connectAtStart() {
   // The connect dialog offers this speed when none is remembered.
   constexpr int32_t kFallbackBaud = 38400;
   const int32_t baud = cl.baud > 0 ? cl.baud : conn_->LastBaud > 0 ? conn_->LastBaud : kFallbackBaud;
-  const std::string format = !cl.format.isEmpty() ? cl.format.toStdString() : conn_->LastFormat;
-  conn_->ConnectTo(cl.port.toStdString(), baud, format);
+  const std::string format = !cl.format.empty() ? cl.format : conn_->LastFormat;
+  conn_->ConnectTo(cl.port, baud, format);
 }
 
 // --- options and files -----------------------------------------------------------
@@ -492,8 +491,8 @@ void TerminalSession::saveOptions() {
   if (implicitLfForRun_) keep.implicitLf = fileOptions_.implicitLf;
   if (enterForRun_) keep.enterSends = fileOptions_.enterSends;
   if (keep == fileOptions_) return;
-  const QString path = OptionsPath(configPath_);
-  QString why;
+  const std::string path = OptionsPath(configPath_);
+  std::string why;
   if (SaveOptions(path, keep, &why)) {
     fileOptions_ = keep;
     failedOptions_.reset();
@@ -502,16 +501,15 @@ void TerminalSession::saveOptions() {
   // Said when it happens, once for the same settings (not again at exit).
   if (failedOptions_ && *failedOptions_ == keep) return;
   failedOptions_ = keep;
-  host_.showMessage(("\r      Failed to write to options file:      \r      " + path + "      \r      " + why +
-                     "      \r")
-                        .toStdString());
+  host_.showMessage("\r      Failed to write to options file:      \r      " + path + "      \r      " + why +
+                    "      \r");
 }
 
 void TerminalSession::saveSettings() {
   // The rewrite keeps nothing that followed a bad line: keep the old file once.
   if (keepBadConfig_) KeepBadConfig(configPath_);
   keepBadConfig_ = false;
-  SaveConfig(configPath_, settings_, [this](const QString& text) { host_.showMessage(text.toStdString()); });
+  SaveConfig(configPath_, settings_, [this](const std::string& text) { host_.showMessage(text); });
 }
 
 void TerminalSession::applyCommandLine(const CommandLine& cl) {
@@ -534,6 +532,6 @@ void TerminalSession::applyCommandLine(const CommandLine& cl) {
   }
   if (cl.emulation) options_.emulation = *cl.emulation;
   applyLineEnds();
-  if (!cl.port.isEmpty()) startConnection_ = cl;
+  if (!cl.port.empty()) startConnection_ = cl;
   else startConnection_.reset();
 }

@@ -16,8 +16,6 @@
 // report waits, the reconnect timer while a device is waited for
 // (paceSideTimers). Times are read from the link's clock; the timers and
 // the worker's wake-up run in an EventLoop the session is given.
-#include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,8 +77,8 @@ class TerminalSession {
   // Loads the files and wires the parts; the workers start with
   // startWorkers() (once whatever reads the link's hooks from the worker is
   // set), the timers with start().
-  TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const QString& configPath = {},
-                  const QString& palettePath = {}, const std::string& programPath = {});
+  TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> loop, const std::string& configPath = {},
+                  const std::string& palettePath = {}, const std::string& programPath = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -94,7 +92,7 @@ class TerminalSession {
   StatusLine& status() { return *status_; }
   Settings& settings() { return settings_; }
   Options& options() { return options_; }
-  const QString& configPath() const { return configPath_; }
+  const std::string& configPath() const { return configPath_; }
 
   EventLoop& loop() { return *loop_; }
   LoopTimer* receiveTimer() const { return receiveTimer_.get(); }
@@ -192,8 +190,8 @@ class TerminalSession {
   SessionHost& host_;
   // Before everything that makes timers of it or posts to it.
   std::unique_ptr<EventLoop> loop_;
-  QString configPath_;
-  QString palettePath_;
+  std::string configPath_;
+  std::string palettePath_;
   std::unique_ptr<Terminal> term_;
   Settings settings_;
   bool keepBadConfig_ = false;  // the file did not load cleanly and is not yet kept

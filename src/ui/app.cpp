@@ -28,7 +28,7 @@ int runSkelbo(QApplication& app, const CommandLine& cl) {
   app.setStyle(new PlainButtonsStyle);
   QGuiApplication::setDesktopFileName("io.github.skelbo.Skelbo");
   QGuiApplication::setWindowIcon(SkelboIcon());
-  MainWindow window(cl.configDir.isEmpty() ? QString() : ConfigPathFor(cl));
+  MainWindow window(QString::fromStdString(ConfigPathFor(cl)));
   window.applyCommandLine(cl);
   TerminationSignals closeOnSignal(&window);
   window.show();

@@ -19,7 +19,7 @@ FontFit ComputeFontFit(QSize window, QSize textLayer, QSize cell, QPoint frameTo
 }
 
 FontChange ApplyScreenFont(FontLayoutHost& host, Link& link, Settings& s, const QFont& chosen) {
-  const QString previousName = s.FontName;
+  const QString previousName = QString::fromStdString(s.FontName);
   const int previousSize = s.FontSize;
 
   host.hideCursorLabel();
@@ -55,7 +55,7 @@ FontChange ApplyScreenFont(FontLayoutHost& host, Link& link, Settings& s, const 
   host.setTimersEnabled(true);
   host.resetTerminalClearOnly();
 
-  s.FontName = name;
+  s.FontName = name.toStdString();
   s.FontSize = size;
   return FontChange::Applied;
 }

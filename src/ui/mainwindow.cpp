@@ -46,6 +46,7 @@
 #include "ui/screen_panel.h"
 #include "ui/status_strip.h"
 #include "settings/window_geometry.h"
+#include "ui/plain_geometry.h"
 #include "ui/key_event.h"
 #include "ui/keyboard_picture.h"
 #include "settings/options.h"
@@ -70,7 +71,8 @@ MainWindow::MainWindow(const QString& configPath, const QString& palettePath) {
   // No application display name is set, ever: X11 appends it to every
   // title, and a desktop here shows the window caption in its task bar.
   setWindowTitle("Skelbo64");
-  session_ = std::make_unique<TerminalSession>(*this, std::make_unique<QtEventLoop>(), configPath, palettePath,
+  session_ = std::make_unique<TerminalSession>(*this, std::make_unique<QtEventLoop>(), configPath.toStdString(),
+                                               palettePath.toStdString(),
                                                QCoreApplication::applicationFilePath().toStdString());
   term_ = &session_->terminal();
   view_ = std::make_unique<TerminalView>(*term_);
@@ -238,7 +240,7 @@ void MainWindow::disconnectFromMenu() {
 
 void MainWindow::relayout() {
   Terminal& t = *term_;
-  const QFont font = ResolveScreenFont(settings().FontName, settings().FontSize, 0);
+  const QFont font = ResolveScreenFont(QString::fromStdString(settings().FontName), settings().FontSize, 0);
   const QSize cell = MeasureCell(font);
   cursorBlock_->setFont(font);
   cursorBlock_->setFixedSize(cell);
@@ -250,19 +252,22 @@ void MainWindow::relayout() {
   const int labelHash = QFontMetrics(statusStrip_->field(CursorField)->font()).height();
   const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
   const QRect work = scr ? scr->availableGeometry() : QRect(0, 0, 1280, 1024);
-  const WindowGeometry g = ComputeWindowGeometry(cell.width(), cell.height(), designHash, labelHash, work);
+  const WindowGeometry g =
+      ComputeWindowGeometry(cell.width(), cell.height(), designHash, labelHash, FromQRect(work));
 
-  statusStrip_->setGeometry(g.statusFields);
-  screenFrame_->setGeometry(g.frame);
+  QRect fields[std::size(g.statusFields)];
+  for (size_t i = 0; i < std::size(fields); ++i) fields[i] = ToQRect(g.statusFields[i]);
+  statusStrip_->setGeometry(fields);
+  screenFrame_->setGeometry(ToQRect(g.frame));
   screenFrame_->setPenColour(toQColor(FrameColour(t.pal)));
-  screenPanel_->setGeometry(QRect(g.screen, g.layer));
-  copyView_->setGeometry(QRect(QPoint(0, 0), g.layer));
+  screenPanel_->setGeometry(QRect(ToQPoint(g.screen), ToQSize(g.layer)));
+  copyView_->setGeometry(QRect(QPoint(0, 0), ToQSize(g.layer)));
   keyboardPicture_->move(0, 0);
   cursorBlock_->move(0, 0);
   bellPanel_->move(0, 0);
   screenFrame_->lower();
-  setFixedSize(g.window);
-  move(g.position);
+  setFixedSize(ToQSize(g.window));
+  move(ToQPoint(g.position));
   t.ClearScreen();
 }
 
