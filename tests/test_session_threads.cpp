@@ -20,44 +20,12 @@
 #include "wait_for.h"
 #include "serial/clock.h"
 #include "serial/connection.h"
+#include "support/recording_session_host.h"
 #include "loop/qt_event_loop.h"
 #include "serial/reconnect.h"
 #include "terminal/session.h"
 
 namespace {
-
-// What the window would do, recorded: messages and reports shown, the
-// status strip refreshed from the session's inputs on each tick.
-class RecordingHost final : public SessionHost {
- public:
-  TerminalSession* session = nullptr;
-  std::vector<std::string> messages, reports;
-  int repaints = 0, boardStarts = 0, ticks = 0;
-
-  void showMessage(const std::string& text) override { messages.push_back(text); }
-  void showErrorReport(const std::string& text) override { reports.push_back(text); }
-  int askAbortRetryIgnore(const std::string& text) override {
-    messages.push_back(text);
-    return AnswerAbort;
-  }
-  bool runConnectDialog(std::string&, int32_t&, std::string&) override { return false; }
-  void tickSteps(bool) override {
-    ++ticks;
-    // The blink shows a moved cursor at once.
-    session->terminal().st.CursorMoved = false;
-    const uint64_t now = session->now();
-    session->status().Refresh(session->statusInputs(now), now);
-  }
-  void placeCursor() override {}
-  bool repaintScreen() override {
-    ++repaints;
-    return true;
-  }
-  void repaintChanged() override {}
-  bool wantsTicks() override { return false; }
-  void startBoardTransfer() override { ++boardStarts; }
-  void askBoardFile(bool) override {}
-};
 
 // Runs the event loop (the session's timers and the worker's wake-ups)
 // until `pred` holds or `ms` have passed.
@@ -259,38 +227,6 @@ TEST_F(Session, IdleTicksComeOnlyWhenTheShownAgeChanges) {
     // At the busy pace it would be 333.
     EXPECT_LE(wakeUps, s.wakeUpsPerSec * 5);
   }
-}
-
-// The session in a loop over the stepped clock: its timers fire when it set
-// them for, never in real time, so what it does over minutes at rest is seen
-// at once and exactly.
-TEST_F(Session, AtRestOnlyTheBlinkWakesTheTimers) {
-  auto owned = std::make_unique<FakeLoop>(clock);
-  FakeLoop& loop = *owned;
-  Make(&clock, std::move(owned));
-  session->start();
-  loop.advance(1000);  // the first ticks find nothing to do and set the rest
-  EXPECT_EQ(session->transferTimer()->interval(), TerminalSession::kRestMs);
-  EXPECT_EQ(session->errorTimer()->interval(), TerminalSession::kRestMs);
-  EXPECT_EQ(session->reconnectTimer()->interval(), TerminalSession::kRestMs);
-
-  // Offline with the cursor shown: its blink, twice a second, and nothing
-  // else.
-  const int firedBefore = loop.fired(), ticksBefore = host.ticks;
-  loop.advance(60000);
-  EXPECT_EQ(host.ticks - ticksBefore, 120);
-  EXPECT_EQ(loop.fired() - firedBefore, 120) << "only the receive tick fired";
-  // The word before sleeping stamps the idle time the busy rule counts from.
-  term().st.IdleStamp = 0;
-  loop.runPosted();
-  EXPECT_EQ(term().st.IdleStamp, session->now());
-
-  // A key brings the tick forward to its working pace.
-  session->wakeReceiveTick();
-  EXPECT_LE(session->receiveTimer()->remainingTime(), 15);
-  const int ticks = host.ticks;
-  loop.advance(15);
-  EXPECT_EQ(host.ticks, ticks + 1);
 }
 
 // The board's bytes reach the screen through the worker's wake-up, a call

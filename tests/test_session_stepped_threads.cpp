@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// The terminal session without a window and without a toolkit: its timers
+// and queued calls in a loop over a clock the test steps, the real serial
+// worker with no port open, its files in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fake_loop.h"
+#include "manual_clock.h"
+#include "temp_dir.h"
+#include "wait_for.h"
+#include "serial/clock.h"
+#include "support/recording_session_host.h"
+#include "terminal/session.h"
+#include "transfer/xmodem.h"
+
+namespace {
+
+class SteppedSession : public ::testing::Test {
+ protected:
+  void Make() {
+    ASSERT_FALSE(dir.path().empty());
+    auto owned = std::make_unique<FakeLoop>(clock);
+    loop = owned.get();
+    session = std::make_unique<TerminalSession>(host, std::move(owned), dir.filePath("skelbo.cfg"),
+                                                dir.filePath("skelbo.pal"));
+    host.session = session.get();
+    Terminal& t = session->terminal();
+    t.link.setClock(clock);
+    t.setCellSize(8, 16);
+    session->startWorkers();
+    // Its first pass: until then the session would take it for stuck.
+    ASSERT_TRUE(WaitFor([&] { return t.link.SerialLoopTime.load() != 0; }));
+  }
+  void TearDown() override {
+    if (session) session->shutDown();
+    session.reset();
+  }
+  Terminal& term() { return session->terminal(); }
+
+  TempDir dir;
+  // Outlives the session and its workers, which read it.
+  ManualClock clock{TickMs()};
+  RecordingHost host;
+  FakeLoop* loop = nullptr;  // the session's
+  std::unique_ptr<TerminalSession> session;
+};
+
+// The session in a loop over the stepped clock: its timers fire when it set
+// them for, never in real time, so what it does over minutes at rest is seen
+// at once and exactly.
+TEST_F(SteppedSession, AtRestOnlyTheBlinkWakesTheTimers) {
+  Make();
+  session->start();
+  loop->advance(1000);  // the first ticks find nothing to do and set the rest
+  EXPECT_EQ(session->transferTimer()->interval(), TerminalSession::kRestMs);
+  EXPECT_EQ(session->errorTimer()->interval(), TerminalSession::kRestMs);
+  EXPECT_EQ(session->reconnectTimer()->interval(), TerminalSession::kRestMs);
+
+  // Offline with the cursor shown: its blink, twice a second, and nothing
+  // else.
+  const int firedBefore = loop->fired(), ticksBefore = host.ticks;
+  loop->advance(60000);
+  EXPECT_EQ(host.ticks - ticksBefore, 120);
+  EXPECT_EQ(loop->fired() - firedBefore, 120) << "only the receive tick fired";
+  // The word before sleeping stamps the idle time the busy rule counts from.
+  term().st.IdleStamp = 0;
+  loop->runPosted();
+  EXPECT_EQ(term().st.IdleStamp, session->now());
+
+  // A key brings the tick forward to its working pace.
+  session->wakeReceiveTick();
+  EXPECT_LE(session->receiveTimer()->remainingTime(), 15);
+  const int ticks = host.ticks;
+  loop->advance(15);
+  EXPECT_EQ(host.ticks, ticks + 1);
+}
+
+// A message of the board's transfer may come while its bytes are handled:
+// it is shown once the loop comes round, never inside the byte loop.
+TEST_F(SteppedSession, ABoardTransferMessageWaitsForTheLoop) {
+  Make();
+  session->xmodem().showMessage("transfer ended");
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(loop->runPosted(), 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0], "transfer ended");
+}
+
+}  // namespace
