@@ -38,8 +38,15 @@ struct OptionsFile : ::testing::Test {
 };
 
 TEST(OptionsPathTest, BesideTheConfigurationFile) {
+#ifdef _WIN32
+  EXPECT_EQ(OptionsPath("C:/Users/u/AppData/Local/Skelbo64/Skelbo64.cfg"),
+            "C:/Users/u/AppData/Local/Skelbo64/Skelbo64.ini");
+  EXPECT_EQ(OptionsPath("C:\\x\\y\\Skelbo64.cfg"), "C:/x/y/Skelbo64.ini");
+#else
   EXPECT_EQ(OptionsPath("/home/u/.config/Skelbo64.cfg"), "/home/u/.config/Skelbo64.ini");
   EXPECT_EQ(OptionsPath("/tmp/x/Skelbo64.cfg"), "/tmp/x/Skelbo64.ini");
+  EXPECT_EQ(OptionsPath("/tmp/x/../y/Skelbo64.cfg"), "/tmp/y/Skelbo64.ini");
+#endif
 }
 
 TEST_F(OptionsFile, MissingFileGivesTheDefaults) {

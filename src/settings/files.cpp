@@ -91,7 +91,7 @@ bool IsReadOnlyFile(const std::string& path) {
 #endif
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CopyFileOver(const std::string& from, const std::string& to) {
   std::error_code ec;
   return fs::copy_file(FsPath(from), FsPath(to), fs::copy_options::overwrite_existing, ec) && !ec;
 }
@@ -164,7 +164,7 @@ bool WriteDirect(const std::string& path, std::string_view bytes, int& err) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, const ReplaceHow& how, int& err,
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, const ReplaceHow& how, int& err,
                  bool* tempMade) {
   const bool keepPermissions = how.keepPermissions, directFallback = how.directFallback;
   err = 0;

@@ -199,7 +199,7 @@ bool SaveOptions(const std::string& path, const Options& opts, std::string* erro
   // renamed over the old file, so a failure halfway never leaves a cut file
   // behind.
   bool tempMade = false;
-  if (!ReplaceFile(file, IniText(map), ReplaceHow{}, err, &tempMade))
+  if (!WriteFileReplacing(file, IniText(map), ReplaceHow{}, err, &tempMade))
     return fail(!tempMade ? SystemErrorText(err) : ReasonText(err));
   return true;
 }

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The tests of engine, transfer, input and graphics that need no Qt, for the Windows
+# The tests of engine, transfer, input, graphics and settings that need no Qt, for the Windows
 # cross build. Each entry is "program:src folders it links"; a program joins the
 # Wine run as soon as every folder it names is a target of the cross build.
 # They get GoogleTest's own main instead of the tests' Qt main.
@@ -17,7 +17,12 @@ set(SKELBO_WINE_QT_FREE_TESTS
   "test_hotkeys:input"
   "test_mouse:input"
   "test_control_string:input"
-  "test_gfx:graphics")
+  "test_gfx:graphics"
+  "test_command_line:settings"
+  "test_config:settings"
+  "test_options:settings"
+  "test_palette:settings"
+  "test_window_geometry:settings")
 
 function(skelbo_add_wine_qt_free_tests)
   foreach(entry ${SKELBO_WINE_QT_FREE_TESTS})
