@@ -11,7 +11,7 @@
 #endif
 #include "temp_dir.h"
 #ifndef _WIN32
-#include <unistd.h>
+#include "as_ordinary_user.h"
 #endif
 #include "settings/colours.h"
 #include "settings/config.h"
@@ -320,11 +320,18 @@ TEST_F(ConfigFile, RewriteKeepsPermissionsAndLinks) {
 TEST_F(ConfigFile, FolderWithoutRoomForANewFileIsWrittenInPlace) {
   namespace fs = std::filesystem;
   ASSERT_TRUE(SaveConfig(path(), Settings{}, nullptr));
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const bool saved = SaveConfig(path(), kNonDefault, nullptr);
+  fs::permissions(path(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  bool saved = false;
+  std::vector<std::string> messages;
+  const bool ran = AsOrdinaryUser([&] {
+    saved = SaveConfig(path(), kNonDefault, [&](const std::string& m) { messages.push_back(m); });
+  });
   fs::permissions(dir.path(), fs::perms::owner_all);
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  EXPECT_TRUE(saved);
+  if (!ran) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_TRUE(saved) << (messages.empty() ? "" : messages[0]);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"Skelbo64.cfg"});
   Settings back;
   EXPECT_TRUE(LoadConfig(path(), back));
   ExpectSame(back, kNonDefault, "in place");

@@ -11,6 +11,9 @@
 #include "settings/config.h"
 #include "settings/options.h"
 #include "temp_dir.h"
+#ifndef _WIN32
+#include "as_ordinary_user.h"
+#endif
 
 namespace {
 
@@ -35,8 +38,15 @@ struct OptionsFile : ::testing::Test {
 };
 
 TEST(OptionsPathTest, BesideTheConfigurationFile) {
+#ifdef _WIN32
+  EXPECT_EQ(OptionsPath("C:/Users/u/AppData/Local/Skelbo64/Skelbo64.cfg"),
+            "C:/Users/u/AppData/Local/Skelbo64/Skelbo64.ini");
+  EXPECT_EQ(OptionsPath("C:\\x\\y\\Skelbo64.cfg"), "C:/x/y/Skelbo64.ini");
+#else
   EXPECT_EQ(OptionsPath("/home/u/.config/Skelbo64.cfg"), "/home/u/.config/Skelbo64.ini");
   EXPECT_EQ(OptionsPath("/tmp/x/Skelbo64.cfg"), "/tmp/x/Skelbo64.ini");
+  EXPECT_EQ(OptionsPath("/tmp/x/../y/Skelbo64.cfg"), "/tmp/y/Skelbo64.ini");
+#endif
 }
 
 TEST_F(OptionsFile, MissingFileGivesTheDefaults) {
@@ -165,9 +175,16 @@ TEST_F(OptionsFile, AFailedWriteLeavesTheOldFile) {
   const std::string before = read();
   // The folder takes no new files: the temporary file cannot be made.
   namespace fs = std::filesystem;
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::perms rx = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), rx);
   std::string why;
-  const bool saved = SaveOptions(path(), Options{}, &why);
+  bool saved = true;
+#ifdef _WIN32
+  saved = SaveOptions(path(), Options{}, &why);
+#else
+  AsOrdinaryUser([&] { saved = SaveOptions(path(), Options{}, &why); });
+#endif
   fs::permissions(dir.path(), fs::perms::owner_all);
   if (saved) GTEST_SKIP() << "the folder's permissions do not hold for this user";
   EXPECT_EQ(why, "Permission denied");

@@ -9,7 +9,6 @@
 #include "support/terminal_fixture.h"
 #include "terminal/terminal.h"
 #include "serial/clock.h"
-#include "settings/window_geometry.h"
 
 namespace {
 
@@ -194,18 +193,6 @@ TEST_F(TerminalTest, LineEndOptionsOnTheReceiveRoad) {
   t->screen.EmitText("  wait...\r  failed \r");
   EXPECT_EQ(t->st.CursorRow, row);
   EXPECT_EQ(t->st.CursorCol, 1);
-}
-
-TEST(WindowGeometry, SizeFollowsTheCellAndCentresInTheWorkArea) {
-  const WindowGeometry g = ComputeWindowGeometry(8, 16, 13, 13, Rect{100, 50, 1280, 1000});
-  EXPECT_EQ(g.bevel, (Rect{0, 0, 644, 17}));
-  EXPECT_EQ(g.statusFields[0], (Rect{2, 2, 161, 13}));
-  EXPECT_EQ(g.statusFields[7], (Rect{534, 2, 105, 13}));
-  EXPECT_EQ(g.frame, (Rect{0, 17, 644, 388}));
-  EXPECT_EQ(g.screen, (Point{2, 19}));
-  EXPECT_EQ(g.layer, (Size{640, 384}));
-  EXPECT_EQ(g.window, (Size{644, 405}));
-  EXPECT_EQ(g.position, (Point{100 + (1280 - 644) / 2, 50 + (1000 - 405) / 2}));
 }
 
 }  // namespace

@@ -163,13 +163,13 @@ bool SaveConfig(const std::string& path, const Settings& s, const MessageHook& s
   // (the old file's permissions kept). In a folder that takes no new files,
   // an existing writable file is written in place instead, as the settings
   // would otherwise be lost.
-  if (!ReplaceFile(path, ConfigText(s), ReplaceHow{true, true, true}, err)) return report(writeFailed(SystemErrorText(err)));
+  if (!WriteFileReplacing(path, ConfigText(s), ReplaceHow{true, true, true}, err)) return report(writeFailed(SystemErrorText(err)));
   return true;
 }
 
 bool KeepBadConfig(const std::string& path) {
   if (!FileExists(path)) return false;
-  return CopyFile(path, path + ".bad");
+  return CopyFileOver(path, path + ".bad");
 }
 
 bool LoadSettingsAtStart(const std::string& configPath, const std::string& palettePath, Settings& s,

@@ -31,11 +31,11 @@ bool MakeFolders(const std::string& folder, int& err);
 bool IsReadOnlyFile(const std::string& path);
 
 // Copies `from` over `to`; false on any failure.
-bool CopyFile(const std::string& from, const std::string& to);
+bool CopyFileOver(const std::string& from, const std::string& to);
 
 struct ReplaceHow {
   bool keepPermissions = false;  // the new file takes the old one's (else 0600)
-  bool directFallback = false;   // see ReplaceFile
+  bool directFallback = false;   // see WriteFileReplacing
   bool followLink = false;       // a link is kept and the file it names replaced
 };
 
@@ -46,5 +46,5 @@ struct ReplaceHow {
 // has an existing file written in place instead. On failure `err` holds the
 // system's error code and `tempMade` (when given) whether the temporary file
 // was made.
-bool ReplaceFile(const std::string& path, std::string_view bytes, const ReplaceHow& how, int& err,
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, const ReplaceHow& how, int& err,
                  bool* tempMade = nullptr);

@@ -326,8 +326,9 @@ IniValue ValueOf(const std::string& s) {
   return IniValue::Of(s);
 }
 
-// Duplicate and end slashes go, as in a key asked for.
-std::string NormalKey(const std::string& key) {
+}  // namespace
+
+std::string NormalIniKey(const std::string& key) {
   std::string out;
   for (char c : key) {
     if (c == '/' && (out.empty() || out.back() == '/')) continue;
@@ -336,6 +337,8 @@ std::string NormalKey(const std::string& key) {
   if (!out.empty() && out.back() == '/') out.pop_back();
   return out;
 }
+
+namespace {
 
 std::string_view TrimAscii(std::string_view s) {
   while (!s.empty() && uint8_t(s.front()) <= 32) s.remove_prefix(1);
@@ -479,11 +482,12 @@ bool ParseIniText(std::string_view data, IniMap& out) {
     if (equals == std::string_view::npos) continue;
     size_t keyEnd = equals;
     while (keyEnd > start && (data[keyEnd - 1] == ' ' || data[keyEnd - 1] == '\t')) --keyEnd;
-    const std::string key = NormalKey(section + UnescapeKey(data.substr(start, keyEnd - start)));
+    // Kept as written: a key asked for is looked up without its duplicate
+    // and end slashes, so "a//b" or an empty key is never found.
+    const std::string key = section + UnescapeKey(data.substr(start, keyEnd - start));
     std::string text;
     std::vector<std::string> list;
     const std::string_view raw = data.substr(equals + 1, start + len - equals - 1);
-    if (key.empty()) continue;
     if (UnescapeValue(raw, text, list)) {
       IniValue v{IniValue::Kind::List, {}, {}};
       for (const std::string& item : list) v.items.push_back(ValueOf(item));

@@ -46,7 +46,12 @@ struct IniValue {
 };
 
 // Full keys ("section/key", or "key" without a section) to their values.
+// Read from a file, a key is kept as it stands there (it may hold "//" or
+// end in '/').
 using IniMap = std::map<std::string, IniValue>;
+
+// A key as it is looked up: duplicate slashes and those at either end gone.
+std::string NormalIniKey(const std::string& key);
 
 // Reads `bytes` into `out` (existing keys of `out` are replaced when the text
 // has them too). False when the text has a section line without its ']';

@@ -175,7 +175,18 @@ bool SaveOptions(const std::string& path, const Options& opts, std::string* erro
   // Every key of the old file is kept, ours take their new values.
   IniMap map;
   std::string old;
-  if (FileExists(file) && ReadWholeFile(file, old)) ParseIniText(old, map);
+  if (FileExists(file) && ReadWholeFile(file, old)) {
+    IniMap before;
+    ParseIniText(old, before);
+    // Each key is asked for as it is looked up: one that was written with
+    // "//" or an end slash is not found and is kept as an invalid value.
+    for (const auto& [key, value] : before) {
+      const std::string normal = NormalIniKey(key);
+      if (normal.empty()) continue;
+      const auto it = before.find(normal);
+      map[normal] = it != before.end() ? it->second : IniValue{IniValue::Kind::Raw, "@Invalid()", {}};
+    }
+  }
   map[kReconnectKey] = Bool(opts.reconnect);
   map[kLogTimestampsKey] = Bool(opts.logTimestamps);
   map[kHistoryLinesKey] = IniValue::Of(std::to_string(opts.historyLines));
@@ -188,7 +199,7 @@ bool SaveOptions(const std::string& path, const Options& opts, std::string* erro
   // renamed over the old file, so a failure halfway never leaves a cut file
   // behind.
   bool tempMade = false;
-  if (!ReplaceFile(file, IniText(map), ReplaceHow{}, err, &tempMade))
+  if (!WriteFileReplacing(file, IniText(map), ReplaceHow{}, err, &tempMade))
     return fail(!tempMade ? SystemErrorText(err) : ReasonText(err));
   return true;
 }

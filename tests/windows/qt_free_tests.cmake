@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The tests of engine, transfer, input, graphics and terminal that need no Qt, for the Windows
+# The tests of engine, transfer, input, graphics, settings and terminal that need no Qt, for the Windows
 # cross build. Each entry is "program:src folders it links"; a program joins the
 # Wine run as soon as every folder it names is a target of the cross build.
 # They get GoogleTest's own main instead of the tests' Qt main.
@@ -18,9 +18,14 @@ set(SKELBO_WINE_QT_FREE_TESTS
   "test_mouse:input"
   "test_control_string:input"
   "test_gfx:graphics"
+  "test_command_line:settings"
+  "test_config:settings"
+  "test_options:settings"
+  "test_palette:settings"
+  "test_window_geometry:settings"
   "test_pump:terminal"
   "test_terminal:terminal"
-  "test_session_stepped_threads:terminal")
+  "test_session_stepped:terminal")
 
 function(skelbo_add_wine_qt_free_tests)
   foreach(entry ${SKELBO_WINE_QT_FREE_TESTS})

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The terminal session without a window and without a toolkit: its timers
-// and queued calls in a loop over a clock the test steps, the real serial
-// worker with no port open, its files in a fresh folder.
+// and queued calls in a loop over a clock the test steps, its files in a
+// fresh folder. No worker runs: the link shows one waiting for the device
+// with nothing to do, as a parked worker leaves it (a worker that takes
+// real time to come round would look stuck to a clock stepped by minutes).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,8 +12,8 @@
 #include "fake_loop.h"
 #include "manual_clock.h"
 #include "temp_dir.h"
-#include "wait_for.h"
 #include "serial/clock.h"
+#include "serial/link.h"
 #include "support/recording_session_host.h"
 #include "terminal/session.h"
 #include "transfer/xmodem.h"
@@ -30,9 +32,7 @@ class SteppedSession : public ::testing::Test {
     Terminal& t = session->terminal();
     t.link.setClock(clock);
     t.setCellSize(8, 16);
-    session->startWorkers();
-    // Its first pass: until then the session would take it for stuck.
-    ASSERT_TRUE(WaitFor([&] { return t.link.SerialLoopTime.load() != 0; }));
+    t.link.SerialLoopTime = kParkedLoopTime;
   }
   void TearDown() override {
     if (session) session->shutDown();
@@ -41,7 +41,7 @@ class SteppedSession : public ::testing::Test {
   Terminal& term() { return session->terminal(); }
 
   TempDir dir;
-  // Outlives the session and its workers, which read it.
+  // Outlives the session, which reads it.
   ManualClock clock{TickMs()};
   RecordingHost host;
   FakeLoop* loop = nullptr;  // the session's
