@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/screen_panel.h"
 
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "render/compose.h"
 #include "ui/key_event.h"
@@ -28,8 +30,8 @@ void CursorBlock::setLit(bool lit) {
   changed_ = true;
 }
 
-bool CursorBlock::paintedByPanel() const {
-  if (!lit_ || !isVisible()) return false;
+bool CursorBlock::alone() const {
+  if (!isVisible()) return false;
   const QWidget* panel = parentWidget();
   if (!panel) return false;
   const QRect mine = geometry();
@@ -128,13 +130,68 @@ bool ScreenPanel::refresh() {
   return true;
 }
 
+void ScreenPanel::paintArea(QPainter& p, const QRect& r) {
+  p.drawImage(r, composed(), r);
+  if (cursor_ && cursor_->paintedByPanel()) {
+    const QRect c = cursor_->geometry() & r;
+    if (!c.isEmpty()) p.fillRect(c, cursor_->palette().color(QPalette::Window));
+  }
+}
+
 void ScreenPanel::paintEvent(QPaintEvent* ev) {
   QPainter p(this);
-  p.drawImage(ev->rect(), composed(), ev->rect());
-  if (cursor_ && cursor_->paintedByPanel()) {
-    const QRect r = cursor_->geometry() & ev->rect();
-    if (!r.isEmpty()) p.fillRect(r, cursor_->palette().color(QPalette::Window));
+  paintArea(p, ev->rect());
+}
+
+bool ScreenPanel::uncovered(const QRect& r) const {
+  if (!rect().contains(r)) return false;
+  QRect area = r;
+  const QWidget* w = this;
+  while (!w->isWindow()) {
+    const QWidget* parent = w->parentWidget();
+    if (!parent) return false;
+    area.translate(w->pos());
+    if (!parent->rect().contains(area)) return false;
+    // The widgets after it among its parent's children lie above it.
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+      const auto* s = qobject_cast<const QWidget*>(siblings.at(i));
+      if (s && !s->isWindow() && s->isVisible() && s->geometry().intersects(area)) return false;
+    }
+    w = parent;
   }
+  return true;
+}
+
+bool ScreenPanel::paintStraight(const QRect& r) {
+  QWidget* top = window();
+  QWindow* handle = top->windowHandle();
+  QBackingStore* store = top->backingStore();
+  if (!store || !handle || !handle->isExposed() || !isVisible() || !updatesEnabled() ||
+      testAttribute(Qt::WA_WState_InPaintEvent) || !uncovered(r))
+    return false;
+  const QRect there(mapTo(top, r.topLeft()), r.size());
+  store->beginPaint(there);
+  QPaintDevice* device = store->paintDevice();
+  if (device) {
+    QPainter p(device);
+    p.translate(there.topLeft() - r.topLeft());
+    paintArea(p, r);
+  }
+  store->endPaint();
+  if (!device) return false;
+  store->flush(there, handle);
+  return true;
+}
+
+void ScreenPanel::repaintCursor() {
+  if (!cursor_) return;
+  if (!cursor_->alone()) {
+    cursor_->repaint();
+    return;
+  }
+  const QRect cell = cursor_->geometry();
+  if (!paintStraight(cell)) repaint(cell);
 }
 
 void ScreenPanel::wheelEvent(QWheelEvent* ev) {
