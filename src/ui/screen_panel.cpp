@@ -7,6 +7,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstring>
+
 #include "render/compose.h"
 #include "ui/key_event.h"
 
@@ -163,6 +166,33 @@ bool ScreenPanel::uncovered(const QRect& r) const {
   return true;
 }
 
+bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect& r) {
+  if (device.devType() != QInternal::Image) return false;
+  auto& out = static_cast<QImage&>(device);
+  const QImage& screen = composed();
+  // Opaque 32-bit pixels both sides, one pixel a pixel: what the painter
+  // would write is the screen's pixels as they are, and the block's colour
+  // with full alpha.
+  if (screen.format() != QImage::Format_RGB32 ||
+      (out.format() != QImage::Format_RGB32 && out.format() != QImage::Format_ARGB32_Premultiplied) ||
+      screen.devicePixelRatio() != 1.0 || out.devicePixelRatio() != 1.0 || !screen.rect().contains(r) ||
+      !out.rect().contains(there))
+    return false;
+  const bool lit = cursor_ && cursor_->paintedByPanel();
+  const QRect block = lit ? cursor_->geometry() & r : QRect();
+  const QColor colour = lit ? cursor_->palette().color(QPalette::Window) : QColor();
+  if (lit && colour.alpha() != 255) return false;
+  const QRgb pixel = lit ? colour.rgba() : 0;
+  for (int y = 0; y < r.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(screen.constScanLine(r.y() + y)) + r.x();
+    auto* to = reinterpret_cast<QRgb*>(out.scanLine(there.y() + y)) + there.x();
+    std::memcpy(to, from, size_t(r.width()) * sizeof(QRgb));
+    if (block.isEmpty() || r.y() + y < block.top() || r.y() + y > block.bottom()) continue;
+    std::fill(to + (block.left() - r.x()), to + (block.right() + 1 - r.x()), pixel);
+  }
+  return true;
+}
+
 bool ScreenPanel::paintStraight(const QRect& r) {
   QWidget* top = window();
   QWindow* handle = top->windowHandle();
@@ -173,7 +203,7 @@ bool ScreenPanel::paintStraight(const QRect& r) {
   const QRect there(mapTo(top, r.topLeft()), r.size());
   store->beginPaint(there);
   QPaintDevice* device = store->paintDevice();
-  if (device) {
+  if (device && !copyArea(*device, there, r)) {
     QPainter p(device);
     p.translate(there.topLeft() - r.topLeft());
     paintArea(p, r);

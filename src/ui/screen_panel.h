@@ -12,6 +12,7 @@
 #include "input/input_handler.h"
 
 class QMouseEvent;
+class QPaintDevice;
 class QPainter;
 
 // The 3-pixel frame around the screen, drawn in Palette[0].
@@ -114,6 +115,10 @@ class ScreenPanel : public QWidget {
   // No widget of the window lies over `r` (panel coordinates), and the
   // panel and every widget it lies in show all of it.
   bool uncovered(const QRect& r) const;
+  // Copies `r` as paintArea paints it into `device` at `there`, without a
+  // painter, where both hold plain 32-bit pixels at one device pixel a
+  // pixel; false otherwise (the painter does it then).
+  bool copyArea(QPaintDevice& device, const QRect& there, const QRect& r);
   // Paints `r` into the window's backing store and flushes it to the
   // display, when the window is on screen and `r` uncovered.
   bool paintStraight(const QRect& r);
