@@ -183,9 +183,13 @@ bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect
   const QColor colour = lit ? cursor_->palette().color(QPalette::Window) : QColor();
   if (lit && colour.alpha() != 255) return false;
   const QRgb pixel = lit ? colour.rgba() : 0;
+  const uchar* fromBase = screen.constBits();
+  uchar* toBase = out.bits();
+  const qsizetype fromStride = screen.bytesPerLine();
+  const qsizetype toStride = out.bytesPerLine();
   for (int y = 0; y < r.height(); ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(screen.constScanLine(r.y() + y)) + r.x();
-    auto* to = reinterpret_cast<QRgb*>(out.scanLine(there.y() + y)) + there.x();
+    const auto* from = reinterpret_cast<const QRgb*>(fromBase + (r.y() + y) * fromStride) + r.x();
+    auto* to = reinterpret_cast<QRgb*>(toBase + (there.y() + y) * toStride) + there.x();
     std::memcpy(to, from, size_t(r.width()) * sizeof(QRgb));
     if (block.isEmpty() || r.y() + y < block.top() || r.y() + y > block.bottom()) continue;
     std::fill(to + (block.left() - r.x()), to + (block.right() + 1 - r.x()), pixel);
