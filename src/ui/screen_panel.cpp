@@ -201,8 +201,10 @@ bool ScreenPanel::paintStraight(const QRect& r) {
   QWidget* top = window();
   QWindow* handle = top->windowHandle();
   QBackingStore* store = top->backingStore();
+  // Not while the backing store has yet to follow a new window size (the
+  // toolkit repaints the whole window then).
   if (!store || !handle || !handle->isExposed() || !isVisible() || !updatesEnabled() ||
-      testAttribute(Qt::WA_WState_InPaintEvent) || !uncovered(r))
+      testAttribute(Qt::WA_WState_InPaintEvent) || store->size() != top->size() || !uncovered(r))
     return false;
   const QRect there(mapTo(top, r.topLeft()), r.size());
   store->beginPaint(there);
