@@ -27,6 +27,7 @@ import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -181,13 +182,16 @@ def report(path, label):
     straight_calls, straight = p.inclusive(STRAIGHT)
     straight_fns, flush_fns = p.matching(STRAIGHT), p.matching(FLUSH)
     straight_flush = sum(v[0] for (a, b), (n, v) in p.calls.items() if a in straight_fns and b in flush_fns)
+    # The floor's own paint into the backing store: its slot flushes.
+    tick_fns = p.matching(TICK)
+    slot_flush = sum(v[0] for (a, b), (n, v) in p.calls.items() if a in tick_fns and b in flush_fns)
     rows = [
         ("outside the event loop (other threads)", p.total[0] - loop),
         ("event loop: dispatcher, poll set-up, posted events", loop - timers - posted),
         ("timers: the timer list, QTimer, signal to slot", timers - tick),
-        ("the tick (or the floor's slot), without painting", tick - now - straight),
-        ("repaint: the toolkit's walk over the widgets", now + posted - paint_events - (flush - straight_flush)),
-        ("paint: paint events, and the cell painted straight", paint_events + straight - straight_flush),
+        ("the tick without painting (the floor's slot without its flush)", tick - now - straight - slot_flush),
+        ("repaint: the toolkit's walk over the widgets", now + posted - paint_events - (flush - straight_flush - slot_flush)),
+        ("paint: paint events, or the cell painted straight", paint_events + straight - straight_flush),
         ("flush to the display (backing store, xcb)", flush),
     ]
     for text, cost in rows:
@@ -295,4 +299,5 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     main()
