@@ -183,6 +183,7 @@ bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect
   const QColor colour = lit ? cursor_->palette().color(QPalette::Window) : QColor();
   if (lit && colour.alpha() != 255) return false;
   const QRgb pixel = lit ? colour.rgba() : 0;
+  const bool opaqueTarget = out.format() == QImage::Format_RGB32;
   const uchar* fromBase = screen.constBits();
   uchar* toBase = out.bits();
   const qsizetype fromStride = screen.bytesPerLine();
@@ -190,7 +191,11 @@ bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect
   for (int y = 0; y < r.height(); ++y) {
     const auto* from = reinterpret_cast<const QRgb*>(fromBase + (r.y() + y) * fromStride) + r.x();
     auto* to = reinterpret_cast<QRgb*>(toBase + (there.y() + y) * toStride) + there.x();
-    std::memcpy(to, from, size_t(r.width()) * sizeof(QRgb));
+    // A screen pixel is opaque whatever its top byte holds: the painter
+    // copies it as it is onto 32-bit RGB and with full alpha onto ARGB.
+    if (opaqueTarget) std::memcpy(to, from, size_t(r.width()) * sizeof(QRgb));
+    else
+      for (int x = 0; x < r.width(); ++x) to[x] = from[x] | 0xff000000u;
     if (block.isEmpty() || r.y() + y < block.top() || r.y() + y > block.bottom()) continue;
     std::fill(to + (block.left() - r.x()), to + (block.right() + 1 - r.x()), pixel);
   }
