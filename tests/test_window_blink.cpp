@@ -2,8 +2,8 @@
 // What the window holds while it rests: the cursor's blink and a status field
 // that changes are on screen (in the window's backing store, as the display
 // shows it, not a fresh paint), though at rest they are painted without a
-// posted repaint; and the lit cursor block stays on top of the panel's other
-// children.
+// posted repaint; the lit cursor block stays on top of the panel's other
+// children, and under the window's widgets that lie over the panel.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -80,6 +80,28 @@ TEST_F(WindowBlink, TheLitCursorStaysOnTopOfThePanelsOtherChildren) {
     ASSERT_TRUE(picture->isVisible());
     EXPECT_TRUE(allOf(cursorCell(true), colour)) << i;
     EXPECT_FALSE(allOf(cursorCell(false), colour)) << i;
+  }
+}
+
+// A widget of the window over the cursor's cell, outside the screen panel
+// (which the blink may paint straight into the window's buffer): the cell
+// keeps showing the widget, lit or dark.
+TEST_F(WindowBlink, AWidgetOverTheCursorCellStaysOnTop) {
+  QWidget* panel = form->screenPanel();
+  const QLabel* block = form->cursorBlock();
+  auto* cover = new QLabel(panel->parentWidget());
+  cover->setAutoFillBackground(true);
+  const QColor green(0, 128, 0);
+  QPalette pal = cover->palette();
+  pal.setColor(QPalette::Window, green);
+  cover->setPalette(pal);
+  const QRect cell(panel->mapTo(panel->parentWidget(), block->geometry().topLeft()), block->size());
+  cover->setGeometry(cell.adjusted(-2, -2, 2, 2));
+  cover->show();
+  cover->raise();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(allOf(cursorCell(true), green)) << i;
+    EXPECT_TRUE(allOf(cursorCell(false), green)) << i;
   }
 }
 

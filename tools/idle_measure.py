@@ -20,6 +20,12 @@ ran (/proc/PID/task/*/schedstat), the figure to read at these levels. Each line 
 other processes on the machine disturb the figures; --threads adds the
 wake-ups per thread.
 
+With --floor build/tools/idle_floor, the least a program does per
+wake-up is measured the same way over one spell, its modes side by side
+(bare, timer, repaint, copy: see tools/idle_floor.cpp), each line with the
+microseconds one wake-up ran (us_per_wake): what the terminal's wake-ups
+cost beyond that floor is its own.
+
 The terminal connects to the simulated board (tools/skelbo_board.py) on its
 pseudo-terminal. With --xterm, xterm is measured idle on a pseudo-terminal of
 its own the same way (when it is installed). Standard library only.
@@ -179,10 +185,36 @@ def measure_xterm(seconds, settle, blink=False):
         os.close(slave)
 
 
+def measure_floor(exe, seconds, settle):
+    """The floor's modes side by side, two wake-ups a second each, as the
+    terminal's blink."""
+    procs = [(mode, subprocess.Popen([exe, mode, "500"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+             for mode in ("bare", "timer", "repaint", "copy")]
+    try:
+        time.sleep(max(settle, 3.0))
+        before = {mode: thread_counts(p.pid) for mode, p in procs}
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        after = {mode: thread_counts(p.pid) for mode, p in procs}
+        span = time.monotonic() - t0
+        for mode, _ in procs:
+            switches = ran = own = 0
+            for task, (name, s1, r1, v1) in after[mode].items():
+                _, s0, r0, v0 = before[mode].get(task, (name, 0, 0, 0))
+                switches, ran, own = switches + s1 - s0, ran + r1 - r0, own + v1 - v0
+            print("floor    %-8s wakeups_per_s=%.2f voluntary_per_s=%.2f run_pct=%.4f us_per_wake=%.0f load=%.2f" % (
+                mode, switches / span, own / span, ran / span / 1e7, ran / 1e3 / max(own, 1), os.getloadavg()[0]),
+                flush=True)
+    finally:
+        for _, p in procs:
+            stop(p)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--skelbo", help="the terminal's executable")
     ap.add_argument("--xterm", action="store_true", help="also measure xterm, if installed")
+    ap.add_argument("--floor", help="tools/idle_floor's executable: also measure the floor")
     ap.add_argument("--seconds", type=float, default=60.0, help="the length of each spell")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after connecting before counting")
     ap.add_argument("--threads", action="store_true", help="also the wake-ups of each thread")
@@ -193,6 +225,8 @@ def main():
         sys.exit("no DISPLAY: start Xvfb first (xvfb-run -a)")
     if args.skelbo:
         measure_skelbo(args.skelbo, args.seconds, args.settle)
+    if args.floor:
+        measure_floor(args.floor, args.seconds, args.settle)
     if args.xterm:
         if shutil.which("xterm"):
             measure_xterm(args.seconds, args.settle)

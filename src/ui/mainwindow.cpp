@@ -548,7 +548,7 @@ void MainWindow::repaintChanged() {
   statusStrip_->repaintChanged(posted);
   if (!block->takeChanged()) return;
   if (posted) block->update();
-  else block->repaint();
+  else screenPanel_->repaintCursor();
 }
 
 // --- status line -------------------------------------------------------------

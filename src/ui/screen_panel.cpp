@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/screen_panel.h"
 
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
 
 #include "render/compose.h"
 #include "ui/key_event.h"
@@ -28,8 +34,8 @@ void CursorBlock::setLit(bool lit) {
   changed_ = true;
 }
 
-bool CursorBlock::paintedByPanel() const {
-  if (!lit_ || !isVisible()) return false;
+bool CursorBlock::alone() const {
+  if (!isVisible()) return false;
   const QWidget* panel = parentWidget();
   if (!panel) return false;
   const QRect mine = geometry();
@@ -129,13 +135,119 @@ bool ScreenPanel::refresh() {
   return true;
 }
 
+void ScreenPanel::paintArea(QPainter& p, const QRect& r) {
+  p.drawImage(r, composed(), r);
+  if (cursor_ && cursor_->paintedByPanel()) {
+    const QRect c = cursor_->geometry() & r;
+    if (!c.isEmpty()) p.fillRect(c, cursor_->palette().color(QPalette::Window));
+  }
+}
+
 void ScreenPanel::paintEvent(QPaintEvent* ev) {
   QPainter p(this);
-  p.drawImage(ev->rect(), composed(), ev->rect());
-  if (cursor_ && cursor_->paintedByPanel()) {
-    const QRect r = cursor_->geometry() & ev->rect();
-    if (!r.isEmpty()) p.fillRect(r, cursor_->palette().color(QPalette::Window));
+  paintArea(p, ev->rect());
+}
+
+bool ScreenPanel::uncovered(const QRect& r) const {
+  if (!rect().contains(r)) return false;
+  QRect area = r;
+  const QWidget* w = this;
+  while (!w->isWindow()) {
+    const QWidget* parent = w->parentWidget();
+    if (!parent) return false;
+    area.translate(w->pos());
+    if (!parent->rect().contains(area)) return false;
+    // The widgets after it among its parent's children lie above it.
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+      const auto* s = qobject_cast<const QWidget*>(siblings.at(i));
+      if (s && !s->isWindow() && s->isVisible() && s->geometry().intersects(area)) return false;
+    }
+    w = parent;
   }
+  return true;
+}
+
+bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect& r) {
+  if (device.devType() != QInternal::Image) return false;
+  auto& out = static_cast<QImage&>(device);
+  const QImage& screen = composed();
+  // Opaque 32-bit pixels both sides, one pixel a pixel: what the painter
+  // would write is the screen's pixels as they are, and the block's colour
+  // with full alpha.
+  if (screen.format() != QImage::Format_RGB32 ||
+      (out.format() != QImage::Format_RGB32 && out.format() != QImage::Format_ARGB32_Premultiplied) ||
+      screen.devicePixelRatio() != 1.0 || out.devicePixelRatio() != 1.0 || !screen.rect().contains(r) ||
+      !out.rect().contains(there))
+    return false;
+  const bool lit = cursor_ && cursor_->paintedByPanel();
+  const QRect block = lit ? cursor_->geometry() & r : QRect();
+  const QColor colour = lit ? cursor_->palette().color(QPalette::Window) : QColor();
+  if (lit && colour.alpha() != 255) return false;
+  const QRgb pixel = lit ? colour.rgba() : 0;
+  const bool opaqueTarget = out.format() == QImage::Format_RGB32;
+  const uchar* fromBase = screen.constBits();
+  uchar* toBase = out.bits();
+  const qsizetype fromStride = screen.bytesPerLine();
+  const qsizetype toStride = out.bytesPerLine();
+  for (int y = 0; y < r.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(fromBase + (r.y() + y) * fromStride) + r.x();
+    auto* to = reinterpret_cast<QRgb*>(toBase + (there.y() + y) * toStride) + there.x();
+    // A screen pixel is opaque whatever its top byte holds: the painter
+    // copies it as it is onto 32-bit RGB and with full alpha onto ARGB.
+    if (opaqueTarget) std::memcpy(to, from, size_t(r.width()) * sizeof(QRgb));
+    else
+      for (int x = 0; x < r.width(); ++x) to[x] = from[x] | 0xff000000u;
+    if (block.isEmpty() || r.y() + y < block.top() || r.y() + y > block.bottom()) continue;
+    std::fill(to + (block.left() - r.x()), to + (block.right() + 1 - r.x()), pixel);
+  }
+  return true;
+}
+
+namespace {
+// The straight paint was tried on X11 and on the offscreen platform (the
+// tests); elsewhere the blink goes through the toolkit's repaint.
+bool StraightPaintTried() {
+  static const bool tried = [] {
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("xcb") || name == QLatin1String("offscreen");
+  }();
+  return tried;
+}
+}  // namespace
+
+bool ScreenPanel::paintStraight(const QRect& r) {
+  if (!StraightPaintTried()) return false;
+  QWidget* top = window();
+  QWindow* handle = top->windowHandle();
+  QBackingStore* store = top->backingStore();
+  // Not while the backing store has yet to follow a new window size (the
+  // toolkit repaints the whole window then).
+  if (!store || !handle || !handle->isExposed() || !isVisible() || !updatesEnabled() ||
+      testAttribute(Qt::WA_WState_InPaintEvent) || store->size() != top->size() || !uncovered(r))
+    return false;
+  const QRect there(mapTo(top, r.topLeft()), r.size());
+  store->beginPaint(there);
+  QPaintDevice* device = store->paintDevice();
+  if (device && !copyArea(*device, there, r)) {
+    QPainter p(device);
+    p.translate(there.topLeft() - r.topLeft());
+    paintArea(p, r);
+  }
+  store->endPaint();
+  if (!device) return false;
+  store->flush(there, handle);
+  return true;
+}
+
+void ScreenPanel::repaintCursor() {
+  if (!cursor_) return;
+  if (!cursor_->alone()) {
+    cursor_->repaint();
+    return;
+  }
+  const QRect cell = cursor_->geometry();
+  if (!paintStraight(cell)) repaint(cell);
 }
 
 void ScreenPanel::wheelEvent(QWheelEvent* ev) {

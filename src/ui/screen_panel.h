@@ -13,6 +13,8 @@
 #include "input/input_handler.h"
 
 class QMouseEvent;
+class QPaintDevice;
+class QPainter;
 
 // The 3-pixel frame around the screen, drawn in Palette[0].
 class ScreenFrame : public QWidget {
@@ -51,9 +53,10 @@ class CursorBlock final : public QLabel {
   // True once after the block moved or changed its size: the toolkit has
   // posted a repaint of where it was and is.
   bool takeMoved() { return std::exchange(moved_, false); }
-  // Lit and shown, with nothing of the panel's but the screen beneath: the
-  // panel paints it.
-  bool paintedByPanel() const;
+  // Shown, with nothing of the panel's but the screen beneath.
+  bool alone() const;
+  // Lit and alone: the panel paints it.
+  bool paintedByPanel() const { return lit_ && alone(); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -82,6 +85,17 @@ class ScreenPanel : public QWidget {
   // True once after refresh() asked for a repaint (a posted one, which
   // others may join rather than paint on their own).
   bool takeRepaintAsked() { return std::exchange(repaintAsked_, false); }
+  // Paints the cursor block's cell now, lit or dark, and shows it. With
+  // nothing of the panel's but the screen beneath the block and nothing of
+  // the window over the cell, the panel paints the cell itself straight
+  // into the window's backing store and flushes it to the display: the
+  // same pixels a repaint gives, without the toolkit's walk over the
+  // widgets and their paint events (a blink is most of what an idle
+  // terminal does); only on X11, where it was tried. Otherwise the panel
+  // is repainted there (it is opaque, so the toolkit paints it and the
+  // block over it alone), or else the block, which is not opaque, from
+  // the window down.
+  void repaintCursor();
 
   void setInput(InputHandler* input) { input_ = input; }
   void setCursorBlock(CursorBlock* block) { cursor_ = block; }
@@ -97,6 +111,19 @@ class ScreenPanel : public QWidget {
 
  private:
   void mouse(QMouseEvent* ev, MouseSender sender);
+  // Paints `r` (panel coordinates) as the panel shows it: the screen, with
+  // the lit cursor block where the panel paints it.
+  void paintArea(QPainter& p, const QRect& r);
+  // No widget of the window lies over `r` (panel coordinates), and the
+  // panel and every widget it lies in show all of it.
+  bool uncovered(const QRect& r) const;
+  // Copies `r` as paintArea paints it into `device` at `there`, without a
+  // painter, where both hold plain 32-bit pixels at one device pixel a
+  // pixel; false otherwise (the painter does it then).
+  bool copyArea(QPaintDevice& device, const QRect& there, const QRect& r);
+  // Paints `r` into the window's backing store and flushes it to the
+  // display, when the window is on screen and `r` uncovered.
+  bool paintStraight(const QRect& r);
   // The xterm screen with its changed rows painted.
   const QImage& xtermImage();
 
