@@ -121,17 +121,21 @@ class FakeSerialPort : public SerialPort {
   }
   IoResult Write(const uint8_t* buf, int32_t count) override {
     ++workerCalls;
-    IoResult r;
     if (!isOpen) return Closed();
     if (configuring_) ++callsWhileConfiguring;
     if (writeThrows.load()) throw std::runtime_error("write");
-    if (int d = writeDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
-    if ((r.err = writeErr.load()) != 0) return r;
-    r.count = std::min(count, writeAccept.load());
-    std::lock_guard<std::mutex> g(m_);
-    written_.append(reinterpret_cast<const char*>(buf), size_t(r.count));
+    StopIfHeld(WriteHold::BeforeTaking);
+    const IoResult r = TakeWritten(buf, count);
+    StopIfHeld(WriteHold::AfterTaking);
     return r;
   }
+
+  // The next write stops once, inside the port, before or after it takes
+  // (or fails to take) the bytes, until ReleaseWrite.
+  enum class WriteHold { None, BeforeTaking, AfterTaking };
+  void HoldNextWrite(WriteHold at) { holdAt_.store(at); }
+  bool WriteHeld() const { return writeHeld_.load(); }
+  void ReleaseWrite() { writeReleased_.store(true); }
   int SetDtr(bool on) override {
     lineCalls += on ? "D" : "d";
     return isOpen ? 0 : EBADF;
@@ -161,6 +165,23 @@ class FakeSerialPort : public SerialPort {
     std::lock_guard<std::mutex> g(m_);
     steps_.push_back(step);
   }
+  IoResult TakeWritten(const uint8_t* buf, int32_t count) {
+    IoResult r;
+    if (int d = writeDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    if ((r.err = writeErr.load()) != 0) return r;
+    r.count = std::min(count, writeAccept.load());
+    std::lock_guard<std::mutex> g(m_);
+    written_.append(reinterpret_cast<const char*>(buf), size_t(r.count));
+    return r;
+  }
+  // On the worker.
+  void StopIfHeld(WriteHold at) {
+    WriteHold want = at;
+    if (!holdAt_.compare_exchange_strong(want, WriteHold::None)) return;
+    writeHeld_.store(true);
+    while (!writeReleased_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    writeHeld_.store(false);
+  }
   int Step(const char* name, std::atomic<int>& err, std::atomic<int>& failures) {
     Record(name);
     if (err.load() == 0) return 0;
@@ -170,6 +191,8 @@ class FakeSerialPort : public SerialPort {
   }
 
   std::atomic<bool> configuring_{false};
+  std::atomic<WriteHold> holdAt_{WriteHold::None};
+  std::atomic<bool> writeHeld_{false}, writeReleased_{false};
   std::mutex m_;
   std::string incoming_, written_, openedPath_;
   std::vector<std::string> steps_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The link between the user-interface thread and the serial worker under
-// unkind timing: a worker held before or after a write while the queue is
-// flushed or the port closed, a write that waits for the line, a close while
+// unkind timing: a write held before or after the port takes its chunk while
+// the queue is flushed or the port closed, a write that waits for the line, a close while
 // a call is still inside the port, a failure of an old connection meeting a
 // new one, the transmit queue's limits, and the deferred report written from
 // two threads.
@@ -27,25 +27,7 @@
 
 namespace {
 
-using HoldPoint = SerialWorker::HoldPoint;
-
-// Holds the worker once at a chosen point of a chunk until released.
-struct WorkerHold {
-  std::atomic<int> at{-1};  // the HoldPoint to stop at, -1 for none
-  std::atomic<bool> held{false};
-  std::atomic<bool> released{false};
-
-  void arm(HoldPoint p) { at.store(int(p)); }
-  void release() { released.store(true); }
-  // Called on the worker.
-  void reached(HoldPoint p) {
-    if (at.load() != int(p)) return;
-    at.store(-1);
-    held.store(true);
-    while (!released.load()) SleepMs(1);
-    held.store(false);
-  }
-};
+using WriteHold = FakeSerialPort::WriteHold;
 
 std::string Bytes(size_t n, char first) {
   std::string s(n, '\0');
@@ -60,11 +42,9 @@ class LinkSafety : public ::testing::Test {
     port = fake.get();
     conn = std::make_unique<Connection>(*link, std::move(fake));
     worker = std::make_unique<SerialWorker>(*link, conn->Port());
-    // Set while the connection is offline: the worker reads it only online.
-    worker->testHold = [this](HoldPoint p) { hold.reached(p); };
   }
   void TearDown() override {
-    hold.release();
+    port->ReleaseWrite();
     worker->Stop();
   }
   void Connect() {
@@ -78,7 +58,6 @@ class LinkSafety : public ::testing::Test {
   FakeSerialPort* port = nullptr;
   std::unique_ptr<Connection> conn;
   std::unique_ptr<SerialWorker> worker;
-  WorkerHold hold;
 };
 
 // ---- a flush or a disconnect racing the worker -------------------------------
@@ -87,10 +66,10 @@ enum class Cut { Reset, Disconnect };
 
 struct RaceCase {
   const char* name;
-  HoldPoint at;
+  WriteHold at;
   Cut cut;
   // Of the bytes queued before the cut, how many reach the device: only the
-  // chunk already inside the write.
+  // chunk already inside the write, whether or not the port has taken it.
   size_t oldSent;
 };
 
@@ -101,15 +80,16 @@ class FlushRace : public LinkSafety, public ::testing::WithParamInterface<RaceCa
 TEST_P(FlushRace, NoByteQueuedBeforeTheCutIsSentAfterIt) {
   const RaceCase& c = GetParam();
   Connect();
-  hold.arm(c.at);
+  port->HoldNextWrite(c.at);
   const std::string old1 = Bytes(200, 'a');
   const std::string old2 = Bytes(200, 'A');
   ASSERT_TRUE(link->QueueTx(old1));
-  ASSERT_TRUE(WaitFor([&] { return hold.held.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return port->WriteHeld(); }));
   ASSERT_TRUE(link->QueueTx(old2));  // 200 waiting: admitted behind the held chunk
 
-  // The worker holds the first chunk, before or after writing it, while the
-  // queue is cut; the pause or quiet handshake gives up waiting for it.
+  // The first chunk is inside the write, before or after the port takes it,
+  // while the queue is cut; the pause or quiet handshake gives up waiting
+  // for it.
   if (c.cut == Cut::Reset) {
     link->FlushRings();
   } else {
@@ -117,7 +97,7 @@ TEST_P(FlushRace, NoByteQueuedBeforeTheCutIsSentAfterIt) {
     EXPECT_EQ(link->ConnState.load(), LinkState::Offline);
   }
   EXPECT_EQ(link->TxWaiting(), 0);
-  hold.release();
+  port->ReleaseWrite();
   if (c.cut == Cut::Disconnect) {
     // Back at work (a fresh pass), else the connect reports it busy.
     ASSERT_TRUE(WaitFor([&] { return ElapsedMs(link->SerialLoopTime.load()) < 100; }));
@@ -135,10 +115,10 @@ TEST_P(FlushRace, NoByteQueuedBeforeTheCutIsSentAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orderings, FlushRace,
-    ::testing::Values(RaceCase{"ResetWhileAChunkIsTaken", HoldPoint::BeforeWrite, Cut::Reset, 0},
-                      RaceCase{"ResetWhileAChunkIsWritten", HoldPoint::AfterWrite, Cut::Reset, 200},
-                      RaceCase{"DisconnectWhileAChunkIsTaken", HoldPoint::BeforeWrite, Cut::Disconnect, 0},
-                      RaceCase{"DisconnectWhileAChunkIsWritten", HoldPoint::AfterWrite, Cut::Disconnect, 200}),
+    ::testing::Values(RaceCase{"ResetBeforeThePortTakesTheChunk", WriteHold::BeforeTaking, Cut::Reset, 200},
+                      RaceCase{"ResetAfterThePortTookTheChunk", WriteHold::AfterTaking, Cut::Reset, 200},
+                      RaceCase{"DisconnectBeforeThePortTakesTheChunk", WriteHold::BeforeTaking, Cut::Disconnect, 200},
+                      RaceCase{"DisconnectAfterThePortTookTheChunk", WriteHold::AfterTaking, Cut::Disconnect, 200}),
     [](const ::testing::TestParamInfo<RaceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LinkSafety, FlushDuringAWriteThatWaitsForTheLine) {
@@ -161,17 +141,17 @@ TEST_F(LinkSafety, FlushDuringAWriteThatWaitsForTheLine) {
 
 TEST_F(LinkSafety, ALateFailureOfTheOldPortLeavesTheNewConnectionAlone) {
   Connect();
-  hold.arm(HoldPoint::AfterWrite);
+  port->HoldNextWrite(WriteHold::AfterTaking);
   port->writeErr = EIO;
   ASSERT_TRUE(link->QueueTx("doomed"));
-  ASSERT_TRUE(WaitFor([&] { return hold.held.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return port->WriteHeld(); }));
   port->writeErr = 0;
 
   // The old write has failed but the worker has not acted on it yet; it
   // goes on 100 ms into the new open.
   std::thread releaser([&] {
     SleepMs(100);
-    hold.release();
+    port->ReleaseWrite();
   });
   conn->ConnectTo("fake2", 9600, "8-N-1");
   releaser.join();
@@ -353,6 +333,17 @@ TEST(TransmitQueue, ADiscardCountsAtOnceAndKeepsWhatFollows) {
   link->ConsumeTx(4);                  // "abcd" went out in a chunk taken before
   EXPECT_TRUE(link->HonourTxDiscard());
   EXPECT_EQ(link->TxWaiting(), 1);     // "e" only
+
+  // The chunk the worker takes: a discard still pending is carried out
+  // instead, and the next take starts after its mark.
+  link->ConsumeTx(1);
+  ASSERT_TRUE(link->QueueTx("old"));
+  link->DiscardTx();
+  ASSERT_TRUE(link->QueueTx("new"));
+  EXPECT_EQ(link->TakeTxChunk(buf, 16), 0);
+  const int32_t m = link->TakeTxChunk(buf, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size_t(m)), "new");
+  EXPECT_EQ(link->TxWaiting(), 3) << "taking a chunk consumes nothing";
 }
 
 // ---- the deferred report from two threads -------------------------------------

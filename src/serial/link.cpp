@@ -226,6 +226,12 @@ int32_t Link::PeekTx(uint8_t* out, int32_t max) const {
   return n;
 }
 
+int32_t Link::TakeTxChunk(uint8_t* out, int32_t max) {
+  const int32_t n = PeekTx(out, max);
+  // A discard that came while the bytes were copied: they may be old ones.
+  return HonourTxDiscard() ? 0 : n;
+}
+
 void Link::ConsumeTx(int32_t count) {
   TxTail.store(RingStep(TxTail.load(std::memory_order_relaxed), count, kTxRingSize), std::memory_order_release);
 }

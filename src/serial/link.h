@@ -159,8 +159,14 @@ class Link {
   void ConsumeTx(int32_t count);
   // Carry out a discard DiscardTx asked for: TxTail jumps to where TxHead
   // was then, unless the worker has sent past that point already. Called
-  // before each chunk is taken and at every pass. True when one was pending.
+  // at every pass and by TakeTxChunk. True when one was pending.
   bool HonourTxDiscard();
+  // Take the next chunk to write: copies up to `max` waiting bytes, which
+  // stay queued until ConsumeTx. A discard asked for until the copy is done
+  // is carried out instead and 0 returned (look again): the caller hands
+  // the chunk straight to the port, so no byte queued before a discard is
+  // written after it unless the write already had it.
+  int32_t TakeTxChunk(uint8_t* out, int32_t max);
   // Received bytes were stored: calls onRxStored unless a call is pending.
   void RxStored();
 

@@ -190,10 +190,10 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
     int err = 0;
     bool stopPhase = false;
 
-    const int32_t n = link_.PeekTx(buf, kSerialChunk);
-    if (testHold) testHold(HoldPoint::BeforeWrite);
-    // A discard that came while the chunk was taken: take it again.
-    if (link_.HonourTxDiscard()) {
+    // The chunk goes from the queue straight into the write. None: a discard
+    // came while it was taken; take it again.
+    const int32_t n = link_.TakeTxChunk(buf, kSerialChunk);
+    if (n == 0) {
       link_.SerialInWrite.store(false, std::memory_order_release);
       t = TickMs();
       continue;
@@ -214,7 +214,6 @@ void SerialWorker::TransmitPhase(uint64_t& t, uint64_t deadline) {
     }
     link_.BusyStage.store(kBusyNone, std::memory_order_release);
 
-    if (testHold) testHold(HoldPoint::AfterWrite);
     if (e != 0) {
       link_.ConsumeTx(n);  // the bytes of a failed write are lost
       Failure(e, err);

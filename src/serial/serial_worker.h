@@ -16,7 +16,6 @@
 // and leaves the code 101..106 for the deferred report.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <thread>
 
 #include "serial/link.h"
@@ -55,11 +54,6 @@ class SerialWorker {
   SerialWorker& operator=(const SerialWorker&) = delete;
 
   void Stop();
-
-  // Tests only: called on the worker at these points of each chunk sent, so a
-  // test can hold it there. Set before the worker has anything to send.
-  enum class HoldPoint { BeforeWrite, AfterWrite };
-  std::function<void(HoldPoint)> testHold;
 
  private:
   void Execute();
