@@ -34,6 +34,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from idle_measure import holds_open  # noqa: E402  (one definition)
 
 
 def parse(path):
@@ -205,19 +207,6 @@ def report(path, label):
         print("  system calls per wake-up under valgrind: " + ", ".join(
             "%s %.2f" % (fn.split(":")[-1], n / wakes) for fn, n in calls.most_common() if n / wakes >= 0.02))
     return per(p.total[0])
-
-
-def holds_open(pid, path):
-    try:
-        for fd in os.listdir("/proc/%d/fd" % pid):
-            try:
-                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
-                    return True
-            except OSError:
-                pass
-    except OSError:
-        pass
-    return False
 
 
 def run(cmd, seconds, warm, settle, out_dir, board_path=None):

@@ -64,3 +64,11 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
   return fs::copy_file(FsPath(from), FsPath(to), fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
+std::string ReplaceTarget(const std::string& path, bool followLink) {
+  if (!followLink) return path;
+  std::error_code ec;
+  const fs::path p = FsPath(path);
+  if (!fs::is_symlink(fs::symlink_status(p, ec))) return path;
+  const fs::path resolved = fs::weakly_canonical(p, ec);
+  return ec ? path : PathText(resolved);
+}

@@ -39,6 +39,10 @@ struct ReplaceHow {
   bool followLink = false;       // a link is kept and the file it names replaced
 };
 
+// The file a replace writes: `path`, or with `followLink` the file a link
+// there names (the link stays).
+std::string ReplaceTarget(const std::string& path, bool followLink);
+
 // Writes `bytes` to a new file beside `path` ("<name>.XXXXXX"), flushes it
 // to the disk and renames it over `path`, so that `path` is either the old
 // file or the whole new one. The temporary file is removed on any failure.

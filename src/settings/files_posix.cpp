@@ -9,8 +9,6 @@
 
 #include "settings/files.h"
 
-namespace fs = std::filesystem;
-
 bool IsReadOnlyFile(const std::string& path) {
   // A file the user marked read-only stays untouched, even for root, who
   // could otherwise write it.
@@ -57,16 +55,7 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, const R
   const bool keepPermissions = how.keepPermissions, directFallback = how.directFallback;
   err = 0;
   if (tempMade) *tempMade = false;
-  // A link is followed: the file it names is replaced, the link stays.
-  std::string target = path;
-  if (how.followLink) {
-    std::error_code ec;
-    const fs::path p = FsPath(path);
-    if (fs::is_symlink(fs::symlink_status(p, ec))) {
-      const fs::path resolved = fs::weakly_canonical(p, ec);
-      if (!ec) target = PathText(resolved);
-    }
-  }
+  const std::string target = ReplaceTarget(path, how.followLink);
   const bool existed = FileExists(target);
   std::string tmp = target + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());

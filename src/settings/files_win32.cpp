@@ -7,8 +7,6 @@
 
 #include "settings/files.h"
 
-namespace fs = std::filesystem;
-
 bool IsReadOnlyFile(const std::string& path) {
   const DWORD attrs = GetFileAttributesW(FsPath(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -55,16 +53,7 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, const R
   const bool keepPermissions = how.keepPermissions, directFallback = how.directFallback;
   err = 0;
   if (tempMade) *tempMade = false;
-  // A link is followed: the file it names is replaced, the link stays.
-  std::string target = path;
-  if (how.followLink) {
-    std::error_code ec;
-    const fs::path p = FsPath(path);
-    if (fs::is_symlink(fs::symlink_status(p, ec))) {
-      const fs::path resolved = fs::weakly_canonical(p, ec);
-      if (!ec) target = PathText(resolved);
-    }
-  }
+  const std::string target = ReplaceTarget(path, how.followLink);
   const bool existed = FileExists(target);
   std::string tmp;
   HANDLE h = INVALID_HANDLE_VALUE;
