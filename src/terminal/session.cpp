@@ -18,7 +18,7 @@ TerminalSession::TerminalSession(SessionHost& host, std::unique_ptr<EventLoop> l
     : host_(host),
       loop_(std::move(loop)),
       configPath_(configPath.empty() ? ConfigPath(AbsoluteFolder(programPath)) : configPath),
-      palettePath_(palettePath.empty() ? programPath + ".pal" : palettePath),
+      palettePath_(palettePath.empty() ? PalettePath(programPath) : palettePath),
       term_(std::make_unique<Terminal>()) {
   Terminal& t = *term_;
 
