@@ -251,6 +251,9 @@ TEST_F(Session, TheWorkersWakeUpIsOneQueuedCallThatTakesTheBytes) {
   SleepMs(50);  // time for a second wake-up, were the worker to send one
   EXPECT_EQ(loop.pending(), 1u);
 
+  // A frame since the last paint: a tick at rest may have painted just
+  // before, and then the bytes would wait for the next frame.
+  clock.Advance(FramePacer::kFrameMs);
   const int ticks = host.ticks, repaints = host.repaints;
   EXPECT_EQ(loop.runPosted(), 1);
   EXPECT_EQ(term().screen.gridRow(1).substr(0, 4), "ABCD");
