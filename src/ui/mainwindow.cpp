@@ -139,6 +139,7 @@ void MainWindow::buildWidgets() {
   screenPanel_ = new ScreenPanel(central_, *view_);
   screenPanel_->setObjectName("screenPanel_");
   screenPanel_->setInput(input_.get());
+  screenPanel_->setStraightPaint(&straightPaint_);
   // The input method hands over what dead keys compose (^ a, ^ Space).
   setAttribute(Qt::WA_InputMethodEnabled);
   screenPanel_->setAttribute(Qt::WA_InputMethodEnabled);
@@ -416,6 +417,7 @@ void MainWindow::showModalMessage(const std::string& text) {
 // its own runs. Mouse events on the cursor label go to the panel's handler.
 bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   const QEvent::Type type = ev->type();
+  if (type == QEvent::UpdateRequest && obj == this) screenPanel_->repaintHandled();
   switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -544,8 +546,8 @@ void MainWindow::showCopyView() {
 // every such change; otherwise it joins the repaint already posted.
 void MainWindow::repaintChanged() {
   auto* block = static_cast<CursorBlock*>(cursorBlock_);
-  const bool posted = screenPanel_->takeRepaintAsked() | block->takeMoved();
-  statusStrip_->repaintChanged(posted);
+  const bool posted = screenPanel_->repaintPending() | block->takeMoved();
+  statusStrip_->repaintChanged(posted, &straightPaint_);
   if (!block->takeChanged()) return;
   if (posted) block->update();
   else screenPanel_->repaintCursor();

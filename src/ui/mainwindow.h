@@ -29,6 +29,7 @@
 #include "ui/popup_menu.h"
 #include "settings/options.h"
 #include "ui/status_strip.h"
+#include "ui/straight_paint.h"
 
 class Connection;
 class Reconnector;
@@ -224,6 +225,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<InputHandler> input_;
 
   // Components.
+  // Paints the blink and the status fields' changes at rest.
+  StraightPaint straightPaint_;
   QWidget* central_ = nullptr;
   std::unique_ptr<StatusStrip> statusStrip_;
   ScreenFrame* screenFrame_ = nullptr;

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/screen_panel.h"
 
-#include <QBackingStore>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
 
 #include "render/compose.h"
+#include "ui/straight_paint.h"
 #include "ui/key_event.h"
 
 namespace {
@@ -111,7 +109,7 @@ bool ScreenPanel::refresh() {
     lastXtermVersion_ = version;
     lastXterm_ = true;
     update();
-    repaintAsked_ = true;
+    repaintAsked_ = isVisible();  // hidden, nothing is posted
     return true;
   }
   if (lastXterm_) {
@@ -131,7 +129,7 @@ bool ScreenPanel::refresh() {
   lastGen_ = gen;
   lastVisible_ = vis;
   update();
-  repaintAsked_ = true;
+  repaintAsked_ = isVisible();
   return true;
 }
 
@@ -144,28 +142,11 @@ void ScreenPanel::paintArea(QPainter& p, const QRect& r) {
 }
 
 void ScreenPanel::paintEvent(QPaintEvent* ev) {
+  // The toolkit paints what is due of the panel at once: a posted repaint
+  // included.
+  repaintAsked_ = false;
   QPainter p(this);
   paintArea(p, ev->rect());
-}
-
-bool ScreenPanel::uncovered(const QRect& r) const {
-  if (!rect().contains(r)) return false;
-  QRect area = r;
-  const QWidget* w = this;
-  while (!w->isWindow()) {
-    const QWidget* parent = w->parentWidget();
-    if (!parent) return false;
-    area.translate(w->pos());
-    if (!parent->rect().contains(area)) return false;
-    // The widgets after it among its parent's children lie above it.
-    const QObjectList& siblings = parent->children();
-    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
-      const auto* s = qobject_cast<const QWidget*>(siblings.at(i));
-      if (s && !s->isWindow() && s->isVisible() && s->geometry().intersects(area)) return false;
-    }
-    w = parent;
-  }
-  return true;
 }
 
 bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect& r) {
@@ -204,40 +185,14 @@ bool ScreenPanel::copyArea(QPaintDevice& device, const QRect& there, const QRect
   return true;
 }
 
-namespace {
-// The straight paint was tried on X11 and on the offscreen platform (the
-// tests); elsewhere the blink goes through the toolkit's repaint.
-bool StraightPaintTried() {
-  static const bool tried = [] {
-    const QString name = QGuiApplication::platformName();
-    return name == QLatin1String("xcb") || name == QLatin1String("offscreen");
-  }();
-  return tried;
-}
-}  // namespace
-
 bool ScreenPanel::paintStraight(const QRect& r) {
-  if (!StraightPaintTried()) return false;
-  QWidget* top = window();
-  QWindow* handle = top->windowHandle();
-  QBackingStore* store = top->backingStore();
-  // Not while the backing store has yet to follow a new window size (the
-  // toolkit repaints the whole window then).
-  if (!store || !handle || !handle->isExposed() || !isVisible() || !updatesEnabled() ||
-      testAttribute(Qt::WA_WState_InPaintEvent) || store->size() != top->size() || !uncovered(r))
-    return false;
-  const QRect there(mapTo(top, r.topLeft()), r.size());
-  store->beginPaint(there);
-  QPaintDevice* device = store->paintDevice();
-  if (device && !copyArea(*device, there, r)) {
-    QPainter p(device);
+  if (!straight_) return false;
+  return straight_->paint(this, r, [&](QPaintDevice& device, const QRect& there) {
+    if (copyArea(device, there, r)) return;
+    QPainter p(&device);
     p.translate(there.topLeft() - r.topLeft());
     paintArea(p, r);
-  }
-  store->endPaint();
-  if (!device) return false;
-  store->flush(there, handle);
-  return true;
+  });
 }
 
 void ScreenPanel::repaintCursor() {

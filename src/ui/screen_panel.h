@@ -15,6 +15,7 @@
 class QMouseEvent;
 class QPaintDevice;
 class QPainter;
+class StraightPaint;
 
 // The 3-pixel frame around the screen, drawn in Palette[0].
 class ScreenFrame : public QWidget {
@@ -82,16 +83,20 @@ class ScreenPanel : public QWidget {
   // refresh (pending cells are painted into it now) or the graphics did.
   // True when a repaint was asked for.
   bool refresh();
-  // True once after refresh() asked for a repaint (a posted one, which
-  // others may join rather than paint on their own).
-  bool takeRepaintAsked() { return std::exchange(repaintAsked_, false); }
+  // A repaint refresh() asked for has not been painted yet: a posted one,
+  // which others may join rather than paint on their own.
+  bool repaintPending() const { return repaintAsked_; }
+  // The window is painting what is due (its posted update request): the
+  // repaint asked for is done, also where nothing of the panel showed
+  // (under the copy view, which covers it) and it got no paint event.
+  void repaintHandled() { repaintAsked_ = false; }
   // Paints the cursor block's cell now, lit or dark, and shows it. With
   // nothing of the panel's but the screen beneath the block and nothing of
   // the window over the cell, the panel paints the cell itself straight
-  // into the window's backing store and flushes it to the display: the
-  // same pixels a repaint gives, without the toolkit's walk over the
-  // widgets and their paint events (a blink is most of what an idle
-  // terminal does); only on X11, where it was tried. Otherwise the panel
+  // into the window's backing store and on to the display (the window's
+  // StraightPaint, where it can): the same pixels a repaint gives, without
+  // the toolkit's walk over the widgets and their paint events (a blink is
+  // most of what an idle terminal does). Otherwise the panel
   // is repainted there (it is opaque, so the toolkit paints it and the
   // block over it alone), or else the block, which is not opaque, from
   // the window down.
@@ -99,6 +104,8 @@ class ScreenPanel : public QWidget {
 
   void setInput(InputHandler* input) { input_ = input; }
   void setCursorBlock(CursorBlock* block) { cursor_ = block; }
+  // The window's straight paint, for the cursor blink at rest.
+  void setStraightPaint(StraightPaint* straight) { straight_ = straight; }
   // Mouse events from the cursor block arrive here too, with their sender.
   void forwardMouse(QMouseEvent* ev, MouseSender sender) { mouse(ev, sender); }
 
@@ -114,15 +121,12 @@ class ScreenPanel : public QWidget {
   // Paints `r` (panel coordinates) as the panel shows it: the screen, with
   // the lit cursor block where the panel paints it.
   void paintArea(QPainter& p, const QRect& r);
-  // No widget of the window lies over `r` (panel coordinates), and the
-  // panel and every widget it lies in show all of it.
-  bool uncovered(const QRect& r) const;
   // Copies `r` as paintArea paints it into `device` at `there`, without a
   // painter, where both hold plain 32-bit pixels at one device pixel a
   // pixel; false otherwise (the painter does it then).
   bool copyArea(QPaintDevice& device, const QRect& there, const QRect& r);
-  // Paints `r` into the window's backing store and flushes it to the
-  // display, when the window is on screen and `r` uncovered.
+  // Paints `r` straight into the window's backing store and on to the
+  // display, where that can be done (ui/straight_paint.h).
   bool paintStraight(const QRect& r);
   // The xterm screen with its changed rows painted.
   const QImage& xtermImage();
@@ -138,4 +142,5 @@ class ScreenPanel : public QWidget {
   bool lastXterm_ = false;
   uint64_t lastXtermVersion_ = ~uint64_t(0);
   bool repaintAsked_ = false;
+  StraightPaint* straight_ = nullptr;
 };

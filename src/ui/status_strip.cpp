@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "ui/straight_paint.h"
+
 #include <utility>
 
 namespace {
@@ -81,26 +83,48 @@ bool StatusFieldLabel::prepareRun() {
   return true;
 }
 
-void StatusFieldLabel::paintEvent(QPaintEvent* ev) {
+bool StatusFieldLabel::drawsItself() {
   const QRect cr = contentsRect();
-  const bool own = isEnabled() && frameWidth() == 0 && margin() == 0 && prepareRun() && runWidth_ <= cr.width() &&
-                   lineHeight_ <= cr.height();
+  return isEnabled() && frameWidth() == 0 && margin() == 0 && prepareRun() && runWidth_ <= cr.width() &&
+         lineHeight_ <= cr.height();
+}
+
+void StatusFieldLabel::ownPaint(QPainter& p, const QRect& area) {
+  p.fillRect(area, palette().brush(backgroundRole()));
+  if (run_.glyphIndexes().isEmpty()) return;
+  // Centred as the label centres a line: half the room left over on each
+  // side, the line's height centred likewise.
+  const QRect cr = contentsRect();
+  p.setPen(QPen(palette().brush(foregroundRole()), 0));
+  const qreal x = cr.x() + (cr.width() - runWidth_) / 2;
+  const qreal y = cr.y() + (cr.height() - lineHeight_) / 2 + ascent_;
+  p.drawGlyphRun(QPointF(x, y), run_);
+}
+
+void StatusFieldLabel::paintEvent(QPaintEvent* ev) {
+  if (drawsItself()) {
+    QPainter p(this);
+    ownPaint(p, ev->rect());
+    return;
+  }
+  // The label's own paint fills no background (it is opaque, so nothing
+  // beneath was painted).
   {
     QPainter p(this);
     p.fillRect(ev->rect(), palette().brush(backgroundRole()));
-    if (own) {
-      if (!run_.glyphIndexes().isEmpty()) {
-        // Centred as the label centres a line: half the room left over on
-        // each side, the line's height centred likewise.
-        p.setPen(QPen(palette().brush(foregroundRole()), 0));
-        const qreal x = cr.x() + (cr.width() - runWidth_) / 2;
-        const qreal y = cr.y() + (cr.height() - lineHeight_) / 2 + ascent_;
-        p.drawGlyphRun(QPointF(x, y), run_);
-      }
-      return;
-    }
   }
   QLabel::paintEvent(ev);
+}
+
+bool StatusFieldLabel::paintStraight(StraightPaint& straight) {
+  if (!drawsItself()) return false;
+  return straight.paint(this, rect(), [&](QPaintDevice& device, const QRect& there) {
+    QPainter p(&device);
+    // The widget's painter is clipped to the widget: so is this one.
+    p.setClipRect(there);
+    p.translate(there.topLeft());
+    ownPaint(p, rect());
+  });
 }
 
 StatusStrip::StatusStrip(QWidget* parent) {
@@ -160,11 +184,11 @@ void StatusStrip::applyField(const StatusView& view, StatusField f) {
   changed_[size_t(f)] = true;
 }
 
-void StatusStrip::repaintChanged(bool later) {
+void StatusStrip::repaintChanged(bool later, StraightPaint* straight) {
   for (size_t i = 0; i < size_t(kStatusFields); ++i) {
     if (!std::exchange(changed_[i], false)) continue;
     if (later) fields_[i]->update();
-    else fields_[i]->repaint();
+    else if (!straight || !fields_[i]->paintStraight(*straight)) fields_[i]->repaint();
   }
 }
 

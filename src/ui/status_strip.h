@@ -12,6 +12,8 @@
 
 #include "engine/status.h"
 
+class StraightPaint;
+
 // One field of the strip. It answers like a label (text, palette,
 // visibility, geometry) but draws itself: its background in its palette's
 // Window colour, then its text centred, as glyphs looked up once per
@@ -23,6 +25,10 @@
 class StatusFieldLabel final : public QLabel {
  public:
   explicit StatusFieldLabel(QWidget* parent);
+  // Paints the field straight into the window's backing store and on to
+  // the display, as its paint event would; false when it cannot (a text
+  // the label draws itself, or see StraightPaint), with nothing painted.
+  bool paintStraight(StraightPaint& straight);
 
  protected:
   void paintEvent(QPaintEvent* ev) override;
@@ -31,6 +37,10 @@ class StatusFieldLabel final : public QLabel {
  private:
   // The run for the current text; false when the label must draw it.
   bool prepareRun();
+  // The run is ready and fits: the field draws itself (ownPaint).
+  bool drawsItself();
+  // Paints `area` of the field as drawsItself() has it drawn.
+  void ownPaint(QPainter& p, const QRect& area);
 
   QRawFont raw_;
   bool fontKnown_ = false;
@@ -65,11 +75,11 @@ class StatusStrip {
   // is a posted event, which wakes the event loop once more after the tick
   // that changed it. The window calls this at the end of its tick: `later`
   // when a repaint is posted anyway (the fields then join it), else the
-  // fields are painted at once.
-  void repaintChanged(bool later);
+  // fields are painted at once, straight where `straight` can.
+  void repaintChanged(bool later, StraightPaint* straight);
 
  private:
-  std::array<QLabel*, kStatusFields> fields_{};
+  std::array<StatusFieldLabel*, kStatusFields> fields_{};
   std::array<bool, kStatusFields> behind_{};  // hidden, with a change not yet applied
   std::array<bool, kStatusFields> changed_{};  // text or colour set, not yet repainted
 };
