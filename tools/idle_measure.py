@@ -22,7 +22,7 @@ wake-ups per thread.
 
 With --floor build/tools/idle_floor, the least a program does per
 wake-up is measured the same way over one spell, its modes side by side
-(bare, timer, repaint, copy: see tools/idle_floor.cpp), each line with the
+(bare, xcb, timer, repaint, copy: see tools/idle_floor.cpp), each line with the
 microseconds one wake-up ran (us_per_wake): what the terminal's wake-ups
 cost beyond that floor is its own.
 
@@ -189,7 +189,7 @@ def measure_floor(exe, seconds, settle):
     """The floor's modes side by side, two wake-ups a second each, as the
     terminal's blink."""
     procs = [(mode, subprocess.Popen([exe, mode, "500"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-             for mode in ("bare", "timer", "repaint", "copy")]
+             for mode in ("bare", "xcb", "timer", "repaint", "copy")]
     try:
         time.sleep(max(settle, 3.0))
         before = {mode: thread_counts(p.pid) for mode, p in procs}

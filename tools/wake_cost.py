@@ -247,7 +247,7 @@ def main():
     what = ap.add_mutually_exclusive_group(required=True)
     what.add_argument("--skelbo", help="the terminal's executable")
     what.add_argument("--floor", nargs="+", metavar=("EXE", "ARG"),
-                      help="tools/idle_floor and its mode (bare, timer, repaint, update) and interval")
+                      help="tools/idle_floor and its mode (bare, xcb, timer, repaint, update, direct, copy) and interval")
     what.add_argument("--dump", help="only report on a callgrind dump already made")
     ap.add_argument("--connected", action="store_true", help="the terminal connected to the simulated board")
     ap.add_argument("--seconds", type=float, default=20.0, help="how long to count")
