@@ -28,6 +28,14 @@
 
 namespace {
 
+// Every pixel of `img` is `c` (and there are some).
+bool allOf(const QImage& img, QColor c) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y) != c) return false;
+  return !img.isNull();
+}
+
 struct WindowBlink : WindowFixture {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(openAndFadeIn());
@@ -60,12 +68,6 @@ struct WindowBlink : WindowFixture {
     return {};
   }
 
-  static bool allOf(const QImage& img, QColor c) {
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x)
-        if (img.pixelColor(x, y) != c) return false;
-    return !img.isNull();
-  }
 };
 
 TEST_F(WindowBlink, TheBlinkReachesTheScreenAtRest) {
@@ -190,12 +192,6 @@ TEST(WindowPutOnX11, TheRectangleShowsAsTheBackingStoreHoldsIt) {
   const auto shown = [&](bool flushed) {
     if (flushed) top.backingStore()->flush(QRegion(top.rect()), top.windowHandle());
     return top.screen()->grabWindow(top.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
-  };
-  const auto allOf = [](const QImage& img, QColor c) {
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x)
-        if (img.pixelColor(x, y) != c) return false;
-    return !img.isNull();
   };
   const QColor red(255, 0, 0), green(0, 160, 0);
   ASSERT_TRUE(paintAndPut(red));

@@ -55,9 +55,10 @@ bool WindowPut::layoutFits(uint32_t window) {
 
 bool WindowPut::put(QWidget* top, const QImage& image, const QRect& r) {
   xcb_connection_t* c = DisplayConnection();
-  if (!c || r.isEmpty() || (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
-      image.devicePixelRatio() != 1.0 ||
-      !image.rect().contains(r) || !top->rect().contains(r))
+  const bool wordPixels =
+      image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+  if (!c || r.isEmpty() || !wordPixels || image.devicePixelRatio() != 1.0 || !image.rect().contains(r) ||
+      !top->rect().contains(r))
     return false;
   const size_t words = size_t(r.width()) * size_t(r.height());
   // One request holds at most the server's maximum length, header included.

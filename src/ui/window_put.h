@@ -31,9 +31,9 @@ class WindowPut {
   // Sends `r` (window coordinates) of `image`, `top`'s backing store image,
   // to `top`'s window and flushes the connection. False when it cannot be
   // sent so: not X11, a window whose pixels are not 24-bit true colour held
-  // as 32-bit words (the image's 32-bit RGB or opaque premultiplied ARGB) in this machine's byte order, a scaled image, or a
-  // rectangle too big for one request; the caller flushes through the
-  // toolkit then.
+  // as 32-bit words (the image's 32-bit RGB or opaque premultiplied ARGB)
+  // in this machine's byte order, a scaled image, or a rectangle too big
+  // for one request; the caller flushes through the toolkit then.
   bool put(QWidget* top, const QImage& image, const QRect& r);
 
  private:
