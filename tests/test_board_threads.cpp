@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -411,9 +412,17 @@ TEST(BoardLife, ExitsOnTimeAndTheDeviceVanishes) {
     fclose(f);
   }
   EXPECT_EQ(fromFile, board.path() + "\n");
-  EXPECT_TRUE(std::filesystem::exists(board.path()));
+  // A test running beside this one may open a new pseudo-terminal under the
+  // same number once the board's is gone: the device is told by the time
+  // its node was made.
+  struct stat before{};
+  ASSERT_EQ(stat(board.path().c_str(), &before), 0);
   EXPECT_EQ(board.WaitExit(5000ms), 0);
-  EXPECT_FALSE(std::filesystem::exists(board.path()));
+  struct stat after{};
+  if (stat(board.path().c_str(), &after) == 0) {
+    EXPECT_FALSE(after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)
+        << board.path() << " is still the board's device";
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 
@@ -202,6 +203,50 @@ TEST(RxWakeup, PostsOneQueuedCallToTheReceiversThread) {
   link->RxStored();
   QCoreApplication::processEvents();
   EXPECT_EQ(runs, 2);
+}
+
+// Calls posted from other threads run on the loop's thread, each thread's in
+// the order it posted them; a call posted by a running call runs after it;
+// calls still waiting when the loop goes are dropped. Run under
+// the thread checker, this also shows the hand-over is one it can see.
+TEST(QtEventLoopPost, CallsFromOtherThreadsRunOnTheLoopsThreadInOrder) {
+  constexpr int kThreads = 4, kCalls = 500;
+  std::vector<std::vector<int>> seen(kThreads);
+  int offThread = 0;
+  const auto home = std::this_thread::get_id();
+  {
+    QtEventLoop loop;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i)
+          loop.post([&, t, i] {
+            if (std::this_thread::get_id() != home) ++offThread;
+            seen[t].push_back(i);
+          });
+      });
+    for (auto& p : posters) p.join();
+    QCoreApplication::processEvents();
+    for (int t = 0; t < kThreads; ++t) {
+      ASSERT_EQ(seen[t].size(), size_t(kCalls)) << "thread " << t;
+      for (int i = 0; i < kCalls; ++i) ASSERT_EQ(seen[t][size_t(i)], i) << "thread " << t;
+    }
+    EXPECT_EQ(offThread, 0);
+
+    bool innerRan = false, innerRanWithOuter = true;
+    loop.post([&] {
+      loop.post([&] { innerRan = true; });
+      innerRanWithOuter = innerRan;
+    });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(innerRanWithOuter);
+    EXPECT_TRUE(innerRan) << "a call posted by a running call is not lost";
+
+    loop.post([&] { ++offThread; });  // still waiting when the loop goes
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(offThread, 0);
 }
 
 TEST(FramePacer, PaintsAtOnceAfterAQuietSpellThenOncePerFrame) {

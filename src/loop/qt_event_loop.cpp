@@ -2,6 +2,8 @@
 #include "loop/qt_event_loop.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 namespace {
@@ -30,7 +32,12 @@ class QtLoopTimer final : public LoopTimer {
 
 QtEventLoop::QtEventLoop() = default;
 
-QtEventLoop::~QtEventLoop() { QObject::disconnect(aboutToWait_); }
+QtEventLoop::~QtEventLoop() {
+  QObject::disconnect(aboutToWait_);
+  // Taken before the relay goes with the event still posted to it.
+  std::lock_guard lock(postedLock_);
+  posted_.clear();
+}
 
 std::unique_ptr<LoopTimer> QtEventLoop::makeTimer(Precision precision, Shot shot, int ms,
                                                   std::function<void()> handler) {
@@ -38,7 +45,25 @@ std::unique_ptr<LoopTimer> QtEventLoop::makeTimer(Precision precision, Shot shot
 }
 
 void QtEventLoop::post(std::function<void()> call) {
-  QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
+  std::lock_guard lock(postedLock_);
+  if (posted_.empty()) QCoreApplication::postEvent(&relay_, new QEvent(QEvent::User));
+  posted_.push_back(std::move(call));
+}
+
+bool QtEventLoop::Relay::event(QEvent* e) {
+  // The event may have been made on another thread: read it under the lock.
+  bool runPosted;
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard lock(loop_.postedLock_);
+    runPosted = e->type() == QEvent::User;
+    if (runPosted) calls.swap(loop_.posted_);
+  }
+  if (!runPosted) return QObject::event(e);
+  // A call posted while these run waits for the next pass, as a queued
+  // call of its own would.
+  for (auto& call : calls) call();
+  return true;
 }
 
 void QtEventLoop::setAboutToWait(std::function<void()> hook) {
@@ -46,5 +71,5 @@ void QtEventLoop::setAboutToWait(std::function<void()> hook) {
   aboutToWait_ = {};
   if (!hook) return;
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
-    aboutToWait_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_, std::move(hook));
+    aboutToWait_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &relay_, std::move(hook));
 }
