@@ -126,8 +126,7 @@ class PosixSerialPort final : public SerialPort {
  public:
   ~PosixSerialPort() override {
     Close();
-    const int o = orphan_.exchange(-1);
-    if (o >= 0) Release(o);
+    ReleaseOrphan();
   }
 
   // How long Close waits for a call still inside the port.
@@ -135,6 +134,13 @@ class PosixSerialPort final : public SerialPort {
 
   int Open(const std::string& path) override {
     Close();
+    // A call that was still inside at an earlier close holds that
+    // descriptor, and with it the device's lock, until it leaves and closes
+    // it, which the calls do at once: our own earlier open is no reason to
+    // find the device busy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    while (orphansOpen_.load() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     haveBase_ = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -209,12 +215,13 @@ class PosixSerialPort final : public SerialPort {
     // Handed to the calls still inside; if an earlier close still waits for
     // one, this descriptor stays open rather than being freed under a call.
     int none = -1;
-    if (!orphan_.compare_exchange_strong(none, fd)) return;
-    // The last call may have left between the count and the hand-over.
-    if (users_.load() == 0) {
-      const int o = orphan_.exchange(-1);
-      if (o >= 0) Release(o);
+    orphansOpen_.fetch_add(1);
+    if (!orphan_.compare_exchange_strong(none, fd)) {
+      orphansOpen_.fetch_sub(1);
+      return;
     }
+    // The last call may have left between the count and the hand-over.
+    if (users_.load() == 0) ReleaseOrphan();
   }
 
   bool IsOpen() const override { return fd_.load() >= 0; }
@@ -323,14 +330,19 @@ class PosixSerialPort final : public SerialPort {
     }
     ~Use() {
       // The last call out closes a descriptor that Close had to leave open.
-      if (port.users_.fetch_sub(1) == 1) {
-        const int o = port.orphan_.exchange(-1);
-        if (o >= 0) Release(o);
-      }
+      if (port.users_.fetch_sub(1) == 1) port.ReleaseOrphan();
     }
     PosixSerialPort& port;
     int fd = -1;
   };
+
+  // Closes the descriptor Close left open, if any; whoever takes it first.
+  void ReleaseOrphan() {
+    const int o = orphan_.exchange(-1);
+    if (o < 0) return;
+    Release(o);
+    orphansOpen_.fetch_sub(1);
+  }
 
   static void Release(int fd) {
     ioctl(fd, TIOCNXCL);  // a device that is still there is free for others again
@@ -355,6 +367,10 @@ class PosixSerialPort final : public SerialPort {
   // A descriptor closed while a call was still inside it, for the last call
   // to close; -1 when none.
   std::atomic<int> orphan_{-1};
+  // Descriptors handed to orphan_ and not yet closed: counted until the
+  // close is done (the lock on the device goes with it), not only until
+  // one is taken from orphan_.
+  std::atomic<int> orphansOpen_{0};
   // Settings read by SetupBuffers; used on the user-interface thread only.
   termios base_{};
   bool haveBase_ = false;
