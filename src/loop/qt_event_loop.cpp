@@ -34,9 +34,11 @@ QtEventLoop::QtEventLoop() = default;
 
 QtEventLoop::~QtEventLoop() {
   QObject::disconnect(aboutToWait_);
-  // Taken before the relay goes with the event still posted to it.
+  // Taken before the relay goes with the event still posted to it; the
+  // calls are dropped outside it.
+  std::vector<std::function<void()>> dropped;
   std::lock_guard lock(postedLock_);
-  posted_.clear();
+  dropped.swap(posted_);
 }
 
 std::unique_ptr<LoopTimer> QtEventLoop::makeTimer(Precision precision, Shot shot, int ms,
