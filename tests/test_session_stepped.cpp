@@ -78,6 +78,41 @@ TEST_F(SteppedSession, AtRestOnlyTheBlinkWakesTheTimers) {
   EXPECT_EQ(host.ticks, ticks + 1);
 }
 
+// A window nobody can see (minimised, unmapped) rests: offline nothing
+// wakes; online only the look at the device, as often as the blink would
+// bring it. Seen again, the window runs a tick and the blink comes back.
+TEST_F(SteppedSession, AWindowNobodyCanSeeRests) {
+  Make();
+  session->start();
+  loop->advance(1000);
+  host.seen = false;
+  int ticks = host.ticks;
+  loop->advance(60000);
+  EXPECT_LE(host.ticks - ticks, 1) << "at most the blink already set";
+
+  host.seen = true;
+  session->onReceiveTick();
+  ticks = host.ticks;
+  loop->advance(60000);
+  EXPECT_EQ(host.ticks - ticks, 120);
+
+  // Online: the ages would turn over each tenth of a second just after
+  // traffic; unseen, the next wake-up is the device look's.
+  Terminal& t = term();
+  t.link.ConnState = LinkState::Online;
+  // Just past a blink, so that the device look is most of a blink away.
+  const uint64_t at = session->now() - session->now() % (2 * TerminalSession::kBlinkQuarterMs) + 1;
+  t.link.LastRxTime = at;
+  t.link.LastTxTime = at;
+  EXPECT_LE(session->nextReceiveDue(at), 101);
+  host.seen = false;
+  const int64_t unseen = session->nextReceiveDue(at);
+  EXPECT_GT(unseen, 101);
+  EXPECT_LE(unseen, 2 * TerminalSession::kBlinkQuarterMs + 1);
+  t.link.ConnState = LinkState::Offline;
+  EXPECT_EQ(session->nextReceiveDue(at), TerminalSession::kRestMs + 1);
+}
+
 // A message of the board's transfer may come while its bytes are handled:
 // it is shown once the loop comes round, never inside the byte loop.
 TEST_F(SteppedSession, ABoardTransferMessageWaitsForTheLoop) {

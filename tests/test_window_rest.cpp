@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <string_view>
@@ -99,6 +100,24 @@ TEST_F(WindowAtRest, ADeviceWhoseNameVanishesWhileIdleIsReportedAndClosed) {
   EXPECT_TRUE(text.contains("Serial device symlink missing:")) << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromStdString(link))) << text.toStdString();
   EXPECT_EQ(term().link.ConnState.load(), LinkState::Offline);
+}
+
+// A window nobody can see sleeps through the blink; seen again, it ticks at
+// once (the cursor and the ages as they are now) and blinks on.
+TEST_F(WindowAtRest, AWindowNobodyCanSeeSleepsUntilItIsSeenAgain) {
+  ASSERT_TRUE(RunLoopUntil([&] { return resting(); }, 3000));
+  form->hide();
+  ASSERT_TRUE(RunLoopUntil([&] { return !form->windowHandle() || !form->windowHandle()->isExposed(); }, 3000));
+  EXPECT_TRUE(RunLoopUntil([&] { return form->receiveTimer()->interval() > 60000; }, 3000))
+      << "the blink still wakes the window";
+
+  form->show();
+  ASSERT_TRUE(RunLoopUntil([&] { return form->windowHandle()->isExposed(); }, 3000));
+  EXPECT_LE(form->receiveTimer()->remainingTime(), 501) << "no tick when seen again";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(RunLoopUntil([&] { return !form->cursorShown(); }, 3000)) << i;
+    EXPECT_TRUE(RunLoopUntil([&] { return form->cursorShown(); }, 3000)) << i;
+  }
 }
 
 // The times since the last receive and send are hidden offline; shown again

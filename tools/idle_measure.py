@@ -9,6 +9,10 @@ summed over all its threads (voluntary plus involuntary context switches from
   idle     connected, after that minute, nothing arriving or typed;
   offline  a second terminal started without a port.
 
+With --unmapped, the idle and offline spells are each measured a second
+time with the window unmapped (as a minimised window is; xdotool), when
+nothing of it can be seen ("idle-unseen", "offline-unseen").
+
   xvfb-run -a tools/idle_measure.py --skelbo build/skelbo [--seconds 60]
 
 Wake-ups are counted thread by thread over the spell; voluntary_per_s is
@@ -130,7 +134,19 @@ def report(name, figures):
     print(line, flush=True)
 
 
-def measure_skelbo(exe, seconds, settle):
+def unmap_windows(pid):
+    """Unmaps the process's shown windows, as a window manager does when it
+    minimises one."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        sys.exit("skelbo: no window of process %d to unmap" % pid)
+    for wid in ids:
+        subprocess.run(["xdotool", "windowunmap", wid], check=True)
+    time.sleep(1.0)
+
+
+def measure_skelbo(exe, seconds, settle, unmapped=False):
     config_dir = tempfile.mkdtemp(prefix="skelbo-idle-")
     board = subprocess.Popen([sys.executable, os.path.join(HERE, "skelbo_board.py")],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -153,11 +169,17 @@ def measure_skelbo(exe, seconds, settle):
         if rest > 0:
             time.sleep(rest)
         report("skelbo", ("idle", spell(term.pid, seconds)))
+        if unmapped:
+            unmap_windows(term.pid)
+            report("skelbo", ("idle-unseen", spell(term.pid, seconds)))
         stop(term)
         term = subprocess.Popen([exe, "--config-dir", config_dir],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(max(settle, 3.0))
         report("skelbo", ("offline", spell(term.pid, seconds)))
+        if unmapped:
+            unmap_windows(term.pid)
+            report("skelbo", ("offline-unseen", spell(term.pid, seconds)))
     finally:
         if term is not None:
             stop(term)
@@ -218,13 +240,17 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="the length of each spell")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after connecting before counting")
     ap.add_argument("--threads", action="store_true", help="also the wake-ups of each thread")
+    ap.add_argument("--unmapped", action="store_true",
+                    help="also the idle and offline spells with the window unmapped (needs xdotool)")
     args = ap.parse_args()
     global SHOW_THREADS
     SHOW_THREADS = args.threads
     if "DISPLAY" not in os.environ:
         sys.exit("no DISPLAY: start Xvfb first (xvfb-run -a)")
+    if args.unmapped and not shutil.which("xdotool"):
+        sys.exit("--unmapped needs xdotool")
     if args.skelbo:
-        measure_skelbo(args.skelbo, args.seconds, args.settle)
+        measure_skelbo(args.skelbo, args.seconds, args.settle, args.unmapped)
     if args.floor:
         measure_floor(args.floor, args.seconds, args.settle)
     if args.xterm:

@@ -234,6 +234,13 @@ int64_t TerminalSession::nextReceiveDue(uint64_t at) {
   int64_t due = kRestMs;
   auto within = [&](int64_t ms) { due = std::min(due, ms); };
   const LinkState conn = t.link.ConnState.load();
+  if (!host_.shown()) {
+    // Nothing of the window can be seen: the blink and the ages change
+    // nothing shown. Online, the device is still looked at as often as
+    // the blink would bring a look (paceSideTimers).
+    if (conn == LinkState::Online) within(2 * kBlinkQuarterMs - int64_t(at % (2 * kBlinkQuarterMs)));
+    return due + 1;
+  }
   // The blink: the cursor shows in the first half of each second and hides
   // in the second; the online field alternates each quarter while the
   // screen is held. While connected the modem lines are looked at on these

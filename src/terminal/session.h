@@ -10,7 +10,8 @@
 //
 // Every timer runs only while something is due: the receive tick at its
 // pace while bytes wait or anything runs tick by tick, else it sleeps until
-// the next blink, status age change or modem-line look (nextReceiveDue),
+// the next blink, status age change or modem-line look (nextReceiveDue;
+// while the window cannot be seen, only the look at the device online),
 // brought forward by the worker's wake-up, a key or the mouse (wakeReceiveTick);
 // the transfer timer during a paste or transfer, the error timer while a
 // report waits, the reconnect timer while a device is waited for
@@ -62,6 +63,10 @@ class SessionHost {
   virtual void repaintChanged() = 0;
   // The window runs something tick by tick of its own (the fade-in).
   virtual bool wantsTicks() = 0;
+  // Whether any of the window can be seen (it is not minimised nor
+  // unmapped). While it cannot, the blink and the status ages wake nothing;
+  // the window runs a tick (onReceiveTick) when it is seen again.
+  virtual bool shown() { return true; }
   // The board announced a transfer (XmAnyFlag): start it.
   virtual void startBoardTransfer() = 0;
   // The board's transfer asks for a file to send (false) or to save (true);

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "engine/copy_text.h"
 #include "engine/history.h"
@@ -396,6 +397,22 @@ void MainWindow::tickSteps(bool stale) {
 
 bool MainWindow::repaintScreen() { return screenPanel_->refresh(); }
 
+bool MainWindow::shown() {
+  const QWindow* handle = windowHandle();
+  return handle && handle->isExposed() && !isMinimized();
+}
+
+// Minimised or unmapped, the window rests: the blink and the status ages
+// wake nothing (TerminalSession::nextReceiveDue). Seen again, a tick brings
+// them up to the present before the window is painted.
+void MainWindow::seenOrNot() {
+  const bool seen = shown();
+  if (seen == seen_) return;
+  seen_ = seen;
+  if (seen && session_->started() && !session_->closing() && session_->receiveTimer()->isActive())
+    session_->onReceiveTick();
+}
+
 void MainWindow::showErrorReport(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, kErrorTitle, messageText(text), QMessageBox::Ok, this);
   box.exec();
@@ -418,6 +435,8 @@ void MainWindow::showModalMessage(const std::string& text) {
 bool MainWindow::eventFilter(QObject* obj, QEvent* ev) {
   const QEvent::Type type = ev->type();
   if (type == QEvent::UpdateRequest && obj == this) screenPanel_->repaintHandled();
+  if ((type == QEvent::Expose && obj == windowHandle()) || (type == QEvent::WindowStateChange && obj == this))
+    seenOrNot();
   switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

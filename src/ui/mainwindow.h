@@ -135,6 +135,7 @@ class MainWindow : public QMainWindow,
   bool repaintScreen() override;
   void repaintChanged() override;
   bool wantsTicks() override { return fadingIn_; }
+  bool shown() override;
   void startBoardTransfer() override;
   void askBoardFile(bool save) override;
 
@@ -204,6 +205,7 @@ class MainWindow : public QMainWindow,
   void refreshKeyboardState();
   void blinkStep(bool stale);
   void statusStep();
+  void seenOrNot();
   void onlineIndicatorStep();
   void showModalMessage(const std::string& text);
   void deliverKeyRelease(const KeyStroke& key);
@@ -255,6 +257,7 @@ class MainWindow : public QMainWindow,
   bool capsLockOn_ = false;  // likewise
   bool doubleBuffered_ = true;
   bool cursorShaped_ = false;  // the cursor block has an xterm program's shape
+  bool seen_ = false;          // shown() as last told
   QColor cursorColour_;
 };
 

@@ -15,6 +15,7 @@ class RecordingHost final : public SessionHost {
   TerminalSession* session = nullptr;
   std::vector<std::string> messages, reports;
   int repaints = 0, boardStarts = 0, ticks = 0;
+  bool seen = true;  // whether the window could be seen
 
   void showMessage(const std::string& text) override { messages.push_back(text); }
   void showErrorReport(const std::string& text) override { reports.push_back(text); }
@@ -37,6 +38,7 @@ class RecordingHost final : public SessionHost {
   }
   void repaintChanged() override {}
   bool wantsTicks() override { return false; }
+  bool shown() override { return seen; }
   void startBoardTransfer() override { ++boardStarts; }
   void askBoardFile(bool) override {}
 };
