@@ -67,7 +67,6 @@ struct WindowBlink : WindowFixture {
     ADD_FAILURE() << "the blink would not hold still";
     return {};
   }
-
 };
 
 TEST_F(WindowBlink, TheBlinkReachesTheScreenAtRest) {

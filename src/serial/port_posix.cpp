@@ -138,9 +138,7 @@ class PosixSerialPort final : public SerialPort {
     // descriptor, and with it the device's lock, until it leaves and closes
     // it, which the calls do at once: our own earlier open is no reason to
     // find the device busy.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
-    while (orphansOpen_.load() > 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitBounded([this] { return orphansOpen_.load() == 0; });
     haveBase_ = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -205,9 +203,7 @@ class PosixSerialPort final : public SerialPort {
   void Close() override {
     int fd = fd_.exchange(-1);
     if (fd < 0) return;
-    const auto start = std::chrono::steady_clock::now();
-    while (users_.load() != 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kCloseWaitMs))
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitBounded([this] { return users_.load() == 0; });
     if (users_.load() == 0) {
       Release(fd);
       return;
@@ -335,6 +331,14 @@ class PosixSerialPort final : public SerialPort {
     PosixSerialPort& port;
     int fd = -1;
   };
+
+  // Waits until `done`, at most kCloseWaitMs.
+  template <class Done>
+  static void WaitBounded(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 
   // Closes the descriptor Close left open, if any; whoever takes it first.
   void ReleaseOrphan() {

@@ -234,11 +234,12 @@ int64_t TerminalSession::nextReceiveDue(uint64_t at) {
   int64_t due = kRestMs;
   auto within = [&](int64_t ms) { due = std::min(due, ms); };
   const LinkState conn = t.link.ConnState.load();
+  const int64_t nextHalfSecond = 2 * kBlinkQuarterMs - int64_t(at % (2 * kBlinkQuarterMs));
   if (!host_.shown()) {
     // Nothing of the window can be seen: the blink and the ages change
     // nothing shown. Online, the device is still looked at as often as
     // the blink would bring a look (paceSideTimers).
-    if (conn == LinkState::Online) within(2 * kBlinkQuarterMs - int64_t(at % (2 * kBlinkQuarterMs)));
+    if (conn == LinkState::Online) within(nextHalfSecond);
     return due + 1;
   }
   // The blink: the cursor shows in the first half of each second and hides
@@ -248,7 +249,7 @@ int64_t TerminalSession::nextReceiveDue(uint64_t at) {
   // least.
   if (st.HoldScreen) within(kBlinkQuarterMs - int64_t(at % kBlinkQuarterMs));
   else if ((st.CursorVisible && st.PastePos == 0) || conn == LinkState::Online)
-    within(2 * kBlinkQuarterMs - int64_t(at % (2 * kBlinkQuarterMs)));
+    within(nextHalfSecond);
   // The times since the last receive and send, while shown: tenths of a
   // second for the first minute, then whole seconds, then nothing changes.
   if (conn != LinkState::Offline || st.LampTest) {
