@@ -7,7 +7,9 @@
 // first, and when a call is still under way (a write waits until its chunk is
 // sent) cancels it and waits a bounded time (kCloseWaitMs) for it to leave.
 // A call that stays longer inherits the handle, and the last call to leave
-// closes it: a handle is never closed under a call that still uses it.
+// closes it: a handle is never closed under a call that still uses it. An
+// open waits as long for such a handle to go, since the system turns a
+// second open of the device away while it is open.
 #include "serial/port_win32.h"
 
 #include <atomic>
@@ -41,6 +43,11 @@ class Win32SerialPort final : public SerialPort {
 
   int Open(const std::string& path) override {
     Close();
+    // A call that was still inside at an earlier close holds that handle,
+    // and the system turns a second open of the device away until it is
+    // closed, which the calls do as they leave: our own earlier open is no
+    // reason to find the device in use.
+    WaitBounded([this] { return orphansOpen_.load() == 0; });
     // No sharing: a second program opening the port is turned away.
     HANDLE h = api_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,8 +87,7 @@ class Win32SerialPort final : public SerialPort {
       // A write still sending its chunk: stop it rather than wait for the line.
       CancelIoEx(h, nullptr);
       api_.PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT);
-      const uint64_t start = TickMs();
-      while (users_.load() != 0 && ElapsedMs(start) <= kCloseWaitMs) SleepMs(1);
+      WaitBounded([this] { return users_.load() == 0; });
     }
     if (users_.load() == 0) {
       api_.CloseHandle(h);
@@ -90,7 +96,11 @@ class Win32SerialPort final : public SerialPort {
     // Handed to the calls still inside; if an earlier close still waits for
     // one, this handle stays open rather than being closed under a call.
     HANDLE none = INVALID_HANDLE_VALUE;
-    if (!orphan_.compare_exchange_strong(none, h)) return;
+    orphansOpen_.fetch_add(1);
+    if (!orphan_.compare_exchange_strong(none, h)) {
+      orphansOpen_.fetch_sub(1);
+      return;
+    }
     // The last call may have left between the count and the hand-over.
     if (users_.load() == 0) ReleaseOrphan();
   }
@@ -196,9 +206,19 @@ class Win32SerialPort final : public SerialPort {
     return api_.EscapeCommFunction(u.h, function) ? 0 : LastError();
   }
 
+  // Waits until `done`, at most kCloseWaitMs.
+  template <class Done>
+  static void WaitBounded(Done done) {
+    const uint64_t start = TickMs();
+    while (!done() && ElapsedMs(start) <= kCloseWaitMs) SleepMs(1);
+  }
+
+  // Closes the handle Close left open, if any; whoever takes it first.
   void ReleaseOrphan() {
     const HANDLE o = orphan_.exchange(INVALID_HANDLE_VALUE);
-    if (o != INVALID_HANDLE_VALUE) api_.CloseHandle(o);
+    if (o == INVALID_HANDLE_VALUE) return;
+    api_.CloseHandle(o);
+    orphansOpen_.fetch_sub(1);
   }
 
   const CommApi api_;
@@ -207,6 +227,10 @@ class Win32SerialPort final : public SerialPort {
   // A handle closed while a call was still inside it, for the last call to
   // close.
   std::atomic<HANDLE> orphan_{INVALID_HANDLE_VALUE};
+  // Handles handed to orphan_ and not yet closed: counted until the close
+  // is done (the device is free again only then), not only until one is
+  // taken from orphan_.
+  std::atomic<int> orphansOpen_{0};
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ struct FakeDevice {
   COMMTIMEOUTS timeouts{1, 1, 1, 1, 1};
   std::vector<DWORD> escapes;
   int breaksOn = 0, breaksOff = 0;
-  std::atomic<int> closes{0};
+  std::atomic<int> opens{0}, closes{0};
   DWORD modemIn = 0, dtrRts = 0;
   std::string incoming, written;
   // A call that fails sets its code as the last error.
@@ -72,6 +72,13 @@ CommApi FakeApi() {
       SetLastError(dev->createErr);
       return INVALID_HANDLE_VALUE;
     }
+    // Opened without sharing, as the port asks: a second open while a
+    // handle is still open is turned away, as a real device's is.
+    if (dev->opens.load() > dev->closes.load()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    ++dev->opens;
     return kHandle;
   };
   api.SetupComm = [](HANDLE, DWORD rx, DWORD tx) -> BOOL {
@@ -428,6 +435,28 @@ INSTANTIATE_TEST_SUITE_P(Drivers, Win32PortStuckWrite,
                          ::testing::Values(StuckWriteCase{"PurgeEndsTheWrite", true, false},
                                            StuckWriteCase{"WriteIgnoresThePurge", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An open right after a close that had to leave the handle to a write still
+// inside: the handle goes when the write leaves, shortly after, and the open
+// waits for that rather than find the device in use by our own handle.
+TEST_F(Win32Port, AnOpenAfterAHandedOverCloseWaitsForTheOldHandleToGo) {
+  std::unique_ptr<SerialPort> port = MakeWin32SerialPort(FakeApi());
+  ASSERT_EQ(port->Open("COM7"), 0);
+  device.writeMs = 450;  // longer than the close waits, shorter than twice that
+  std::thread writer([&] {
+    const uint8_t byte = 'x';
+    port->Write(&byte, 1);
+  });
+  ASSERT_TRUE(WaitFor([&] { return device.writesInside.load() == 1; }));
+  port->Close();
+  EXPECT_EQ(device.closes.load(), 0) << "the write is still inside: the handle is handed over";
+  EXPECT_EQ(port->Open("COM7"), 0);
+  writer.join();
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(device.opens.load(), 2);
+  EXPECT_EQ(device.closes.load(), 1);
+  EXPECT_EQ(device.closedUnderWrite.load(), 0);
+}
 
 TEST(Win32Definition, TheSystemReadsTheDefinitionText) {
   struct Row {
