@@ -206,8 +206,11 @@ TEST(ScreenFontDialog, OffersFixedPitchFamiliesOnly) {
   ASSERT_FALSE(offered.isEmpty());
   for (const QString& family : offered) EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
   // A proportional family the system has is not among them.
-  for (const QString& family : QFontDatabase::families())
-    if (!QFontDatabase::isFixedPitch(family)) EXPECT_FALSE(offered.contains(family)) << family.toStdString();
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family)) {
+      EXPECT_FALSE(offered.contains(family)) << family.toStdString();
+    }
+  }
 }
 
 // --- closing -------------------------------------------------------------------------
