@@ -32,7 +32,10 @@ cost beyond that floor is its own.
 
 The terminal connects to the simulated board (tools/skelbo_board.py) on its
 pseudo-terminal. With --xterm, xterm is measured idle on a pseudo-terminal of
-its own the same way (when it is installed). Standard library only.
+its own the same way (when it is installed), with its steady cursor and with
+a blinking one (-bc) as the terminal's. xterm blinks only while it has the
+focus, which no window manager gives it under Xvfb: the tool gives it
+(xdotool) where it can, and says when it cannot. Standard library only.
 """
 
 import argparse
@@ -199,12 +202,26 @@ def measure_xterm(seconds, settle, blink=False):
     try:
         time.sleep(settle)
         os.write(master, b"banner\r\n> ")
+        name = "blinking" if blink else "idle"
+        if not focus_windows(proc.pid):
+            name += "-unfocused"
         time.sleep(settle)
-        report("xterm", ("blinking" if blink else "idle", spell(proc.pid, seconds)))
+        report("xterm", (name, spell(proc.pid, seconds)))
     finally:
         stop(proc)
         os.close(master)
         os.close(slave)
+
+
+def focus_windows(pid):
+    """Gives the process's windows the input focus; false where xdotool
+    is missing or finds none."""
+    if not shutil.which("xdotool"):
+        return False
+    ids = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True).stdout.split()
+    for wid in ids:
+        subprocess.run(["xdotool", "windowfocus", wid], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return bool(ids)
 
 
 def measure_floor(exe, seconds, settle):
