@@ -447,7 +447,8 @@ TEST_F(Win32Port, AnOpenAfterAHandedOverCloseWaitsForTheOldHandleToGo) {
     const uint8_t byte = 'x';
     port->Write(&byte, 1);
   });
-  ASSERT_TRUE(WaitFor([&] { return device.writesInside.load() == 1; }));
+  // No early return before the join below.
+  EXPECT_TRUE(WaitFor([&] { return device.writesInside.load() == 1; }));
   port->Close();
   EXPECT_EQ(device.closes.load(), 0) << "the write is still inside: the handle is handed over";
   EXPECT_EQ(port->Open("COM7"), 0);
