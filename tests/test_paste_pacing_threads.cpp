@@ -158,9 +158,13 @@ TEST_P(PastePacing, ListingArrivesIntactAndPaced) {
     EXPECT_LE(t.sent, int32_t(burst));
     if (t.sent == int32_t(burst)) ++fullBursts;
     // One byte a tick during the paste's first second...
-    if (t.at < started + 900) EXPECT_LE(t.sent, 1) << t.at - started;
+    if (t.at < started + 900) {
+      EXPECT_LE(t.sent, 1) << t.at - started;
+    }
     // ...and for a second after the board's escape sequence.
-    if (t.at > seqAt + 100 && t.at < seqAt + 900) EXPECT_LE(t.sent, 1) << t.at - seqAt;
+    if (t.at > seqAt + 100 && t.at < seqAt + 900) {
+      EXPECT_LE(t.sent, 1) << t.at - seqAt;
+    }
   }
   EXPECT_GT(fullBursts, 5);
   std::printf("[ figures  ] %d baud: %zu bytes, 40 lines in %lld ms, %d full bursts of %zu\n", int(baud),

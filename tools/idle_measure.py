@@ -137,11 +137,16 @@ def report(name, figures):
     print(line, flush=True)
 
 
+def windows_of(pid, only_visible=False):
+    """The X window ids of a process (xdotool)."""
+    return subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if only_visible else []) + ["--pid", str(pid)],
+                          capture_output=True, text=True).stdout.split()
+
+
 def unmap_windows(pid):
     """Unmaps the process's shown windows, as a window manager does when it
     minimises one."""
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                         capture_output=True, text=True).stdout.split()
+    ids = windows_of(pid, only_visible=True)
     if not ids:
         sys.exit("skelbo: no window of process %d to unmap" % pid)
     for wid in ids:
@@ -218,7 +223,7 @@ def focus_windows(pid):
     is missing or finds none."""
     if not shutil.which("xdotool"):
         return False
-    ids = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True).stdout.split()
+    ids = windows_of(pid)
     for wid in ids:
         subprocess.run(["xdotool", "windowfocus", wid], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return bool(ids)

@@ -16,6 +16,18 @@ inline void SleepMs(int64_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Waits until `done` holds, at most about `ms` milliseconds, looking again
+// every `step`; whether it came to hold.
+template <class Done>
+bool WaitUpTo(int64_t ms, Done done, std::chrono::microseconds step = std::chrono::milliseconds(1)) {
+  const uint64_t start = TickMs();
+  while (!done()) {
+    if (ElapsedMs(start) > ms) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
 // The clock handed to code with time-outs: the time now and a pause. The
 // program runs on SystemClock(); a test hands in a clock it steps itself.
 class Clock {

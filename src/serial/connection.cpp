@@ -33,12 +33,7 @@ bool Connection::QuietWorker() {
     link_.WakeWorker();
     // The worker counts SerialSync down at the end of each pass: at 0 it has
     // left every port call and seen the connection offline.
-    const uint64_t start = TickMs();
-    while (link_.SerialSync.load(std::memory_order_acquire) != 0) {
-      if (ElapsedMs(start) > 300) return false;
-      SleepMs(1);
-    }
-    return true;
+    return WaitUpTo(300, [this] { return link_.SerialSync.load(std::memory_order_acquire) == 0; });
   };
   if (handshake()) return true;
   // Still inside a call (a write that waits for the line): closing cancels

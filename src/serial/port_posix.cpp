@@ -26,8 +26,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "serial/clock.h"
 #include "serial/port.h"
 #include "serial/port_termios.h"
 
@@ -131,6 +131,9 @@ class PosixSerialPort final : public SerialPort {
 
   // How long Close waits for a call still inside the port.
   static constexpr int kCloseWaitMs = 300;
+  // Calls leave the port within microseconds: a close or open looks that
+  // often rather than sleep a whole millisecond.
+  static constexpr std::chrono::microseconds kWaitStep{200};
 
   int Open(const std::string& path) override {
     Close();
@@ -138,7 +141,7 @@ class PosixSerialPort final : public SerialPort {
     // descriptor, and with it the device's lock, until it leaves and closes
     // it, which the calls do at once: our own earlier open is no reason to
     // find the device busy.
-    WaitBounded([this] { return orphansOpen_.load() == 0; });
+    WaitUpTo(kCloseWaitMs, [this] { return orphansOpen_.load() == 0; }, kWaitStep);
     haveBase_ = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -203,7 +206,7 @@ class PosixSerialPort final : public SerialPort {
   void Close() override {
     int fd = fd_.exchange(-1);
     if (fd < 0) return;
-    WaitBounded([this] { return users_.load() == 0; });
+    WaitUpTo(kCloseWaitMs, [this] { return users_.load() == 0; }, kWaitStep);
     if (users_.load() == 0) {
       Release(fd);
       return;
@@ -331,14 +334,6 @@ class PosixSerialPort final : public SerialPort {
     PosixSerialPort& port;
     int fd = -1;
   };
-
-  // Waits until `done`, at most kCloseWaitMs.
-  template <class Done>
-  static void WaitBounded(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
-    while (!done() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
 
   // Closes the descriptor Close left open, if any; whoever takes it first.
   void ReleaseOrphan() {

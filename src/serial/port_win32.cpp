@@ -13,7 +13,6 @@
 #include "serial/port_win32.h"
 
 #include <atomic>
-#include <thread>
 
 #include "serial/clock.h"
 
@@ -47,7 +46,7 @@ class Win32SerialPort final : public SerialPort {
     // and the system turns a second open of the device away until it is
     // closed, which the calls do as they leave: our own earlier open is no
     // reason to find the device in use.
-    WaitBounded([this] { return orphansOpen_.load() == 0; });
+    WaitUpTo(kCloseWaitMs, [this] { return orphansOpen_.load() == 0; });
     // No sharing: a second program opening the port is turned away.
     HANDLE h = api_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -87,7 +86,7 @@ class Win32SerialPort final : public SerialPort {
       // A write still sending its chunk: stop it rather than wait for the line.
       CancelIoEx(h, nullptr);
       api_.PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT);
-      WaitBounded([this] { return users_.load() == 0; });
+      WaitUpTo(kCloseWaitMs, [this] { return users_.load() == 0; });
     }
     if (users_.load() == 0) {
       api_.CloseHandle(h);
@@ -204,13 +203,6 @@ class Win32SerialPort final : public SerialPort {
     Use u(*this);
     if (!u.ok()) return ERROR_INVALID_HANDLE;
     return api_.EscapeCommFunction(u.h, function) ? 0 : LastError();
-  }
-
-  // Waits until `done`, at most kCloseWaitMs.
-  template <class Done>
-  static void WaitBounded(Done done) {
-    const uint64_t start = TickMs();
-    while (!done() && ElapsedMs(start) <= kCloseWaitMs) SleepMs(1);
   }
 
   // Closes the handle Close left open, if any; whoever takes it first.
